@@ -1,0 +1,102 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <mutex>
+
+namespace {
+
+std::mutex console_lock;
+FILE* out_stream = nullptr;  // null means stdout; stdout is not a constant
+FILE* err_stream = nullptr;
+bool line_open = false;      // standard output stands in the middle of a line
+
+FILE* out() { return out_stream ? out_stream : stdout; }
+FILE* err() { return err_stream ? err_stream : stderr; }
+
+void write_out(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  std::string text(static_cast<size_t>(length), '\0');
+  vsnprintf(&text[0], text.size() + 1, format, args);
+  fwrite(text.data(), 1, text.size(), out());
+  fflush(out());
+  line_open = text.back() != '\n' && text.back() != '\r';
+}
+
+// Length of the valid UTF-8 sequence at `p`, or 0 when it is not one.
+size_t utf8_length(const unsigned char* p) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned int code;
+  unsigned int least;
+  if (c >= 0xC2 && c <= 0xDF) { n = 2; code = c & 0x1F; least = 0x80; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; code = c & 0x0F; least = 0x800; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; code = c & 0x07; least = 0x10000; }
+  else return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+void console_set_streams(FILE* o, FILE* e) {
+  std::lock_guard<std::mutex> guard(console_lock);
+  if (o) out_stream = o;
+  if (e) err_stream = e;
+  line_open = false;
+}
+
+void say(const char* format, ...) {
+  std::lock_guard<std::mutex> guard(console_lock);
+  va_list args;
+  va_start(args, format);
+  write_out(format, args);
+  va_end(args);
+}
+
+void say_on_new_line(const char* format, ...) {
+  std::lock_guard<std::mutex> guard(console_lock);
+  if (line_open) fputc('\n', out());
+  va_list args;
+  va_start(args, format);
+  write_out(format, args);
+  va_end(args);
+}
+
+void say_error(const char* format, ...) {
+  std::lock_guard<std::mutex> guard(console_lock);
+  va_list args;
+  va_start(args, format);
+  vfprintf(err(), format, args);
+  va_end(args);
+  fflush(err());
+}
+
+std::string clean_text(const char* text) {
+  std::string clean;
+  if (!text) return clean;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    size_t n = utf8_length(p);
+    // C1 controls are U+0080..U+009F, encoded as C2 80..C2 9F.
+    bool control = n == 1 ? (*p < 0x20 || *p == 0x7F)
+                          : (n == 2 && p[0] == 0xC2 && p[1] < 0xA0);
+    if (n == 0 || control) {
+      clean += '?';
+      p += n ? n : 1;
+    } else {
+      clean.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+    }
+  }
+  return clean;
+}

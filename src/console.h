@@ -1,0 +1,24 @@
+// Every message the players print goes through here: one lock so that a
+// line from libVLC's thread never splits another, and a flush after each
+// message so that open lines and "\r"-rewritten lines show at once.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Redirects the two streams (tests capture them); null keeps the current one.
+void console_set_streams(FILE* out, FILE* err);
+
+// Prints a status message on standard output.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Like say(), but first ends a line left open by an earlier message.
+void say_on_new_line(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Prints a diagnostic on standard error.
+void say_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text from playlists or libVLC made safe for a terminal: control
+// characters and bytes that are not valid UTF-8 become '?'.
+std::string clean_text(const char* text);

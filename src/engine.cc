@@ -1,0 +1,140 @@
+#include "engine.h"
+
+#include <vlc/vlc.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "console.h"
+
+auto_signal PLAYING;
+auto_signal STOPPED;
+auto_signal STOPPEDLIST;
+
+namespace {
+
+libvlc_instance_t* instance = nullptr;
+libvlc_media_player_t* player = nullptr;
+libvlc_event_manager_t* events = nullptr;
+libvlc_media_t* current_media = nullptr;
+
+// libVLC logs from any of its threads; the error event carries no text and
+// libvlc_errmsg() is empty on the event thread, so the latest error-level
+// message is kept here as the reason shown for a failed track.
+std::mutex log_lock;
+std::string last_error;
+std::set<std::string> errors_shown;  // this track's, each printed once
+const size_t most_errors_shown = 256;
+
+void on_log(void*, int level, const libvlc_log_t*, const char* format,
+            va_list args) {
+  if (level < LIBVLC_ERROR) return;
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  std::lock_guard<std::mutex> guard(log_lock);
+  last_error = text;
+  if (errors_shown.size() < most_errors_shown &&
+      errors_shown.insert(last_error).second)
+    say_error("libVLC: %s\n", clean_text(text).c_str());
+}
+
+void forget_errors() {
+  std::lock_guard<std::mutex> guard(log_lock);
+  last_error.clear();
+  errors_shown.clear();
+}
+
+std::string latest_error(const char* fallback) {
+  std::lock_guard<std::mutex> guard(log_lock);
+  return last_error.empty() ? fallback : last_error;
+}
+
+void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
+
+void on_end_reached(const libvlc_event_t*, void*) { signal_set(STOPPED); }
+
+void on_error(const libvlc_event_t*, void*) {
+  say("Error during play: %s\n",
+      clean_text(latest_error("unknown error").c_str()).c_str());
+  signal_set(STOPPED);
+}
+
+}  // namespace
+
+bool engine_open(int argc, const char* const* argv, bool watch_playing,
+                 std::string* why) {
+  instance = libvlc_new(argc, argv);
+  if (!instance) {
+    const char* message = libvlc_errmsg();
+    *why = message ? message
+                   : "libvlc_new failed (are the VLC plugins installed, and "
+                     "are the arguments ones libVLC accepts?)";
+    return false;
+  }
+  libvlc_log_set(instance, on_log, nullptr);
+  player = libvlc_media_player_new(instance);
+  if (!player) {
+    *why = "no media player: " + latest_error("unknown error");
+    libvlc_release(instance);
+    instance = nullptr;
+    return false;
+  }
+  events = libvlc_media_player_event_manager(player);
+  if (watch_playing)
+    libvlc_event_attach(events, libvlc_MediaPlayerPlaying, on_playing, nullptr);
+  libvlc_event_attach(events, libvlc_MediaPlayerEndReached, on_end_reached,
+                      nullptr);
+  libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, on_error,
+                      nullptr);
+  libvlc_audio_set_volume(player, 100);
+  return true;
+}
+
+void engine_close() {
+  if (player) libvlc_media_player_release(player);
+  player = nullptr;
+  events = nullptr;
+  if (instance) libvlc_release(instance);
+  instance = nullptr;
+}
+
+bool engine_holds_handles() {
+  return instance || player || events || current_media;
+}
+
+track_start engine_play(const char* uri, bool read_duration) {
+  forget_errors();
+  current_media = libvlc_media_new_location(instance, uri);
+  if (!current_media)
+    return {false, -1,
+            "libVLC cannot make a media of this location: " +
+                latest_error("unknown error")};
+  int64_t duration = -1;
+  if (read_duration) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    libvlc_media_parse(current_media);
+#pragma GCC diagnostic pop
+    duration = libvlc_media_get_duration(current_media);
+  }
+  libvlc_media_player_set_media(player, current_media);
+  libvlc_media_release(current_media);
+  current_media = nullptr;
+  if (libvlc_media_player_play(player) != 0) {
+    libvlc_media_player_set_media(player, nullptr);
+    return {false, -1,
+            "libVLC could not start playing: " + latest_error("unknown error")};
+  }
+  return {true, duration, ""};
+}
+
+int64_t engine_time() { return libvlc_media_player_get_time(player); }
+
+bool engine_is_playing() {
+  libvlc_state_t state = libvlc_media_player_get_state(player);
+  return state == libvlc_Playing || state == libvlc_Paused ||
+         state == libvlc_Ended;
+}
+
+void engine_detach() { libvlc_media_player_set_media(player, nullptr); }

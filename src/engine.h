@@ -1,0 +1,45 @@
+// The one place that talks to libVLC: the instance, the player, the event
+// callbacks, libVLC's log, and the calls that start and stop one track.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "signal.h"
+
+// Set by the callbacks when the track has begun playing / has stopped;
+// set by the worker when the list is done.
+extern auto_signal PLAYING;
+extern auto_signal STOPPED;
+extern auto_signal STOPPEDLIST;
+
+// Opens the instance and the player, attaches the callbacks (also the
+// one for PLAYING with `watch_playing`) and sets the volume. On failure
+// releases what it made and says why.
+bool engine_open(int argc, const char* const* argv, bool watch_playing,
+                 std::string* why);
+
+// Releases the player, then the instance.
+void engine_close();
+
+// True while any engine handle is held.
+bool engine_holds_handles();
+
+struct track_start {
+  bool ok;
+  int64_t duration;  // milliseconds, -1 when unknown or not read
+  std::string why;
+};
+
+// Creates the media for `uri`, reads its duration when asked, hands it to
+// the player, drops the program's reference and starts playing.
+track_start engine_play(const char* uri, bool read_duration);
+
+// The player's current time in milliseconds.
+int64_t engine_time();
+
+// True once the player has reached the playing state for this track.
+bool engine_is_playing();
+
+// Detaches the media from the player, which also stops it.
+void engine_detach();

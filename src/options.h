@@ -1,0 +1,30 @@
+// The settings and the table-driven scan of the arguments after the
+// playlist path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Seconds slept after each track; set only by the scan, before any thread.
+extern int32_t pause_seconds;
+// Hold the start until Enter is pressed.
+extern bool wait_for_enter;
+
+// A handler may advance *index to consume the argument after its option.
+typedef void (*option_handler)(char** argv, int argc, int* index);
+
+struct option_entry {
+  char name[64];
+  option_handler handler;
+};
+
+extern const option_entry full_options[2];   // "--pause", "--wait"
+extern const option_entry pause_options[1];  // "--pause" alone
+
+// Scans argv[2..] against `table`, in table order, for each argument.
+void scan_options(int argc, char** argv, const option_entry* table,
+                  size_t rows);
+
+// Reads a number as "%d" does (white space, sign, digits, stops at the
+// first other character), clamped to 32 bits; false when there is none.
+bool read_decimal(const char* text, int32_t* value);
