@@ -1,1 +1,41 @@
+#include "console.h"
+
 #include <gtest/gtest.h>
+
+#include "capture.h"
+
+TEST(CleanText, LeavesNoControlOrInvalidByte) {
+  struct row {
+    const char* name;
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"plain", "Song - Artist", "Song - Artist"},
+      {"utf8 kept", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+      {"escape sequence", "\x1b[2J\x1b]0;title\x07", "?[2J?]0;title?"},
+      {"tab newline cr", "a\tb\nc\rd", "a?b?c?d"},
+      {"del", "a\x7f" "b", "a?b"},
+      {"c1 csi", "a\xc2\x9b" "31m", "a?31m"},
+      {"nbsp kept", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"stray byte", "a\xff" "b", "a?b"},
+      {"lone continuation", "\x80", "?"},
+      {"truncated", "\xe2\x82", "??"},
+      {"overlong", "\xc0\xaf", "??"},
+      {"surrogate", "\xed\xa0\x80", "???"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+      {"empty", "", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(clean_text(r.in), r.out) << r.name;
+  EXPECT_EQ(clean_text(nullptr), "");
+}
+
+TEST(Console, NewLineOnlyWhereALineIsOpen) {
+  console_capture capture;
+  say("Reading playlist: %s", "p.xspf");
+  say_on_new_line("failed\n");
+  say_on_new_line("again\n");
+  say("Time left: 00:01\r");
+  say_on_new_line("after\n");
+  EXPECT_EQ(capture.output(),
+            "Reading playlist: p.xspf\nfailed\nagain\nTime left: 00:01\rafter\n");
+}

@@ -1,0 +1,151 @@
+"""What the end-to-end tests share: media fixtures, playlists, loopback
+servers and running a player against the private audio server."""
+
+import math
+import os
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import wave
+
+BIN = os.environ.get("TARVOLIN_BIN", "")
+AUDIO = os.environ.get("TARVOLIN_AUDIO", "")
+
+BLANK_COUNTDOWN = " " * 28 + "\r"
+BLANK_WAITING = " " * 34 + "\r"
+
+
+def write_wav(path, seconds, frequency=440.0, rate=44100):
+    """A mono 16-bit sine tone."""
+    frames = int(seconds * rate)
+    samples = (int(12000 * math.sin(2 * math.pi * frequency * i / rate))
+               for i in range(frames))
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+
+
+def xml_text(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;")
+            .replace(">", "&gt;"))
+
+
+def write_playlist(path, tracks):
+    """tracks: dicts of location/title/creator/album; a missing key is a
+    missing element."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<playlist version="1" xmlns="http://xspf.org/ns/0/">',
+             "  <trackList>"]
+    for track in tracks:
+        fields = "".join("<%s>%s</%s>" % (k, xml_text(v), k)
+                         for k, v in track.items())
+        lines.append("    <track>%s</track>" % fields)
+    lines += ["  </trackList>", "</playlist>", ""]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines))
+    return path
+
+
+def environment(**extra):
+    env = dict(os.environ)
+    if AUDIO:
+        env["XDG_RUNTIME_DIR"] = AUDIO
+        env["HOME"] = AUDIO
+    env.update(extra)
+    return env
+
+
+class Run:
+    def __init__(self, status, out, err, seconds):
+        self.status, self.out, self.err, self.seconds = status, out, err, seconds
+
+
+def run(player, args, cwd=None, stdin=b"", timeout=60, **env):
+    """Runs a player to its end; a run that outlives `timeout` fails."""
+    start = time.monotonic()
+    done = subprocess.run([os.path.join(BIN, player)] + list(args), cwd=cwd,
+                          input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout,
+                          env=environment(**env))
+    return Run(done.returncode, done.stdout.decode("utf-8", "replace"),
+               done.stderr.decode("utf-8", "replace"),
+               time.monotonic() - start)
+
+
+def without_countdown(out):
+    """The output with every countdown line taken out, and the lines that
+    carry it as a list of their texts."""
+    kept, countdown = [], []
+    for piece in out.split("\r"):
+        if piece.startswith("Time left: "):
+            countdown.append(piece)
+        else:
+            kept.append(piece)
+    return "\r".join(kept), countdown
+
+
+class StalledServer:
+    """A loopback server that accepts connections and, when `reply` is set,
+    sends it and closes; otherwise it never answers."""
+
+    def __init__(self, reply=None):
+        self.reply = reply
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.connections = []
+        self.running = True
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while self.running:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                continue
+            if self.reply is not None:
+                connection.sendall(self.reply)
+                connection.close()
+            else:
+                self.connections.append(connection)
+
+    def url(self, path="/track.mp3"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for connection in self.connections:
+            connection.close()
+        self.listener.close()
+
+
+class PlayerTest(unittest.TestCase):
+    """Each test gets a fresh folder of its own for media and playlists."""
+
+    def setUp(self):
+        self.assertTrue(BIN, "TARVOLIN_BIN names the folder of the players")
+        self.folder = tempfile.TemporaryDirectory(prefix="tarvolin-e2e-")
+        self.dir = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def wav(self, name, seconds=0.5, frequency=440.0):
+        write_wav(self.path(name), seconds, frequency)
+        return self.path(name)
+
+    def playlist(self, tracks, name="list.xspf"):
+        return write_playlist(self.path(name), tracks)

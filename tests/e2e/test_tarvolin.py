@@ -1,0 +1,235 @@
+"""The full player, run on generated media through real libVLC."""
+
+import math
+import os
+import re
+import signal
+import struct
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import (AUDIO, BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest,
+                     StalledServer, environment, run)
+
+COUNTDOWN = re.compile(r"Time left: (-?\d\d+):(-?\d\d)\r")
+
+
+def split_countdown(out):
+    """The output without its countdown lines, and those lines' times."""
+    times = [int(m) * 60 + int(s) for m, s in COUNTDOWN.findall(out)]
+    return COUNTDOWN.sub("", out), times
+
+
+def pause(seconds):
+    return "Waiting for %d seconds...\r%s" % (seconds, BLANK_WAITING)
+
+
+class Playing(PlayerTest):
+    def test_no_arguments_print_nothing(self):
+        result = run("tarvolin", [])
+        self.assertEqual((result.status, result.out), (0, ""))
+
+    def test_two_tracks_with_countdown_and_pauses(self):
+        self.wav("one.wav", 1.2)
+        self.wav("two.wav", 0.6, 660)
+        tracks = [{"location": "one.wav", "title": "One", "creator": "Ann"},
+                  {"location": "two.wav"}]
+        for seconds in (0, 1):
+            with self.subTest(pause=seconds):
+                playlist = self.playlist(tracks)
+                result = run("tarvolin", [playlist, "--pause", str(seconds)])
+                self.assertEqual(result.status, 0, result.err)
+                out, times = split_countdown(result.out)
+                self.assertEqual(
+                    out,
+                    "Reading playlist: %s -> Done.\n" % playlist +
+                    "Playing: One - Ann (00:01)\n" + BLANK_COUNTDOWN +
+                    pause(seconds) +
+                    "Playing: two.wav (00:00)\n" + BLANK_COUNTDOWN +
+                    pause(seconds) + "Finished.\n")
+                # Rewritten in place about ten times a second, counting down.
+                self.assertGreaterEqual(len(times), 3)
+                self.assertTrue(all(a >= b for a, b in zip(times, times[1:])),
+                                times)
+                self.assertGreaterEqual(result.seconds, 2 * seconds + 1.5)
+                self.assertEqual(result.err, "")
+
+    def test_relative_and_scheme_less_absolute_locations_play(self):
+        os.mkdir(self.path("sub dir"))
+        self.wav("sub dir/rel #1.wav", 0.3)
+        absolute = self.wav("abs.wav", 0.3)
+        playlist = self.playlist([{"location": "sub dir/rel #1.wav"},
+                                  {"location": absolute}], "lists.xspf")
+        # Run from elsewhere: relative means relative to the playlist.
+        result = run("tarvolin", [playlist, "--pause", "0"], cwd="/")
+        out, _ = split_countdown(result.out)
+        self.assertEqual(
+            out,
+            "Reading playlist: %s -> Done.\n" % playlist +
+            "Playing: sub dir/rel #1.wav (00:00)\n" + BLANK_COUNTDOWN +
+            pause(0) + "Playing: %s (00:00)\n" % absolute +
+            BLANK_COUNTDOWN + pause(0) + "Finished.\n")
+
+    def test_untrusted_text_cannot_drive_the_terminal(self):
+        self.wav("a.wav", 0.2)
+        playlist = self.playlist([{"location": "a.wav",
+                                   "title": "Red\x1b[31m\x1b]0;owned\x07",
+                                   "album": "\u00e9t\u00e9"}])
+        result = run("tarvolin", [playlist, "--pause", "0"])
+        self.assertIn("Playing: Red?[31m?]0;owned? - \u00e9t\u00e9 (00:00)\n",
+                      result.out)
+        self.assertNotIn("\x1b", result.out)
+
+
+class Failing(PlayerTest):
+    def test_missing_playlist_is_reported_and_the_run_ends_normally(self):
+        missing = self.path("nowhere.xspf")
+        result = run("tarvolin", [missing])
+        self.assertEqual(result.status, 0)
+        self.assertEqual(
+            result.out,
+            "Reading playlist: %s -> Done.\n" % missing +
+            "XML [%s] parsed with errors!\n" % missing +
+            "Error description: File was not found\n"
+            "Error offset: 0\n"
+            "Finished.\n")
+
+    def test_missing_media_and_empty_locations_do_not_stop_the_list(self):
+        self.wav("ok.wav", 0.3)
+        playlist = self.playlist([{"location": "missing.wav"},
+                                  {"title": "No location"},
+                                  {"location": "", "title": "Empty"},
+                                  {"location": "ok.wav"}])
+        result = run("tarvolin", [playlist, "--pause", "0"], timeout=30)
+        out, _ = split_countdown(result.out)
+        missing_uri = "file://" + self.path("missing.wav")
+        # The error comes from libVLC's thread, so it may land on either
+        # side of the track's own line.
+        self.assertRegex(
+            out,
+            re.escape("Reading playlist: %s -> Done.\n" % playlist) +
+            "(Playing: missing.wav \\(00:00\\)\n)?" +
+            re.escape("Error during play: VLC is unable to open the MRL '%s'."
+                      " Check the log for details.\n" % missing_uri) +
+            "(Playing: missing.wav \\(00:00\\)\n)?" +
+            re.escape(BLANK_COUNTDOWN + pause(0) +
+                      "Error during play: the track has no location\n" +
+                      pause(0) +
+                      "Error during play: the track has no location\n" +
+                      pause(0) +
+                      "Playing: ok.wav (00:00)\n" + BLANK_COUNTDOWN +
+                      pause(0) + "Finished.\n") + "$")
+        self.assertEqual(out.count("Playing: missing.wav"), 1)
+        # libVLC's own errors go to standard error, each once.
+        lines = result.err.splitlines()
+        self.assertTrue(lines)
+        self.assertEqual(len(lines), len(set(lines)), result.err)
+
+
+class Stalling(PlayerTest):
+    def test_a_server_that_never_answers_is_given_up(self):
+        server = StalledServer()
+        self.wav("after.wav", 0.3)
+        try:
+            playlist = self.playlist([{"location": server.url()},
+                                      {"location": "after.wav"}])
+            result = run("tarvolin", [playlist, "--pause", "0"], timeout=60)
+        finally:
+            server.close()
+        out, _ = split_countdown(result.out)
+        self.assertEqual(
+            out,
+            "Reading playlist: %s -> Done.\n" % playlist +
+            "Playing: %s (00:00)\n" % server.url() +
+            "Error during play: the track did not start within 30 s\n" +
+            BLANK_COUNTDOWN + pause(0) +
+            "Playing: after.wav (00:00)\n" + BLANK_COUNTDOWN + pause(0) +
+            "Finished.\n")
+
+
+class WaitingForEnter(PlayerTest):
+    def test_nothing_plays_before_a_line_is_written(self):
+        self.wav("a.wav", 0.3)
+        playlist = self.playlist([{"location": "a.wav"}])
+        player = subprocess.Popen(
+            [os.path.join(os.environ["TARVOLIN_BIN"], "tarvolin"), playlist,
+             "--wait", "--pause", "0"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, env=environment())
+        seen = bytearray()
+
+        def read_all():
+            for chunk in iter(lambda: player.stdout.read1(4096), b""):
+                seen.extend(chunk)
+
+        reader = threading.Thread(target=read_all)
+        reader.start()
+        try:
+            prompt = ("Reading playlist: %s -> Done.\nPress enter to start!"
+                      % playlist).encode()
+            deadline = time.monotonic() + 20
+            while bytes(seen) != prompt and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(1.0)
+            self.assertEqual(bytes(seen), prompt)
+            self.assertIsNone(player.poll())
+            player.stdin.write(b"\n")
+            player.stdin.close()
+            self.assertEqual(player.wait(timeout=20), 0)
+        finally:
+            if player.poll() is None:
+                player.kill()
+            reader.join()
+        out, _ = split_countdown(bytes(seen).decode())
+        self.assertEqual(out, prompt.decode() + "Playing: a.wav (00:00)\n" +
+                         BLANK_COUNTDOWN + pause(0) + "Finished.\n")
+
+
+def tone_strength(samples, frequency, rate=44100):
+    """Goertzel power of one frequency, scaled to the signal's length."""
+    k = 2 * math.cos(2 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + k * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / len(samples)
+
+
+class SoundComesOut(PlayerTest):
+    def test_the_recording_of_the_sink_holds_the_tone(self):
+        self.assertTrue(AUDIO, "needs the private audio server")
+        self.wav("tone.wav", 1.5, 440)
+        playlist = self.playlist([{"location": "tone.wav"}])
+        recording = self.path("recording.raw")
+        with open(recording, "wb") as out:
+            recorder = subprocess.Popen(
+                ["parec", "-d", "tone.monitor", "--format=s16le",
+                 "--rate=44100", "--channels=1", "--raw", "--latency-msec=20"],
+                stdout=out, env=environment())
+            # The monitor drops what a new recording stream is sent in its
+            # first second or so, and hands over the rest late: start early,
+            # stop late.
+            time.sleep(2)
+            result = run("tarvolin", [playlist, "--pause", "0"],
+                         PULSE_SINK="tone")
+            time.sleep(2)
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait(timeout=10)
+        self.assertEqual(result.status, 0)
+        with open(recording, "rb") as recorded:
+            data = recorded.read()
+        samples = struct.unpack("<%dh" % (len(data) // 2),
+                                data[:len(data) // 2 * 2])
+        loud = [i for i, x in enumerate(samples) if abs(x) > 2000]
+        self.assertTrue(loud, "the recording is silent")
+        sound = samples[loud[0]:loud[-1] + 1]
+        # Played at real speed, not dropped: about the tone's 1.5 s.
+        self.assertGreater(len(sound) / 44100, 1.2)
+        at_tone = tone_strength(sound, 440)
+        for other in (220, 660, 1000):
+            self.assertGreater(at_tone, 20 * tone_strength(sound, other), other)
+
+
+if __name__ == "__main__":
+    unittest.main()
