@@ -1,0 +1,116 @@
+"""The reduced players: plainer output, so it is compared byte for byte."""
+
+import unittest
+
+from harness import PlayerTest, run
+
+REDUCED = ("tarvolin-rt", "tarvolin-std", "tarvolin-bare")
+
+
+def header(player, playlist):
+    if player == "tarvolin-bare":
+        return "Playlist: %s\nReady for playing\n" % playlist
+    return "Reading playlist: %s\nReady for playing\n" % playlist
+
+
+def args(player, playlist, pause="0"):
+    # tarvolin-bare takes the playlist alone and always pauses 4 s.
+    return [playlist] if player == "tarvolin-bare" else [playlist, "--pause", pause]
+
+
+def waited(player):
+    return 4 if player == "tarvolin-bare" else 0
+
+
+class ReducedPlayers(PlayerTest):
+    def test_two_tracks_exactly(self):
+        self.wav("one.wav", 0.4)
+        self.wav("two.wav", 0.3, 660)
+        playlist = self.playlist([
+            {"location": "one.wav", "title": "One", "creator": "Ann",
+             "album": "Disc"},
+            {"location": "two.wav"}])
+        for player in REDUCED:
+            with self.subTest(player=player):
+                result = run(player, args(player, playlist))
+                pause = "Waiting for %d seconds...\n" % waited(player)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(
+                    result.out,
+                    header(player, playlist) +
+                    "Playing One - Ann - Disc \n" + pause +
+                    "Playing two.wav \n" + pause + "Finished\n")
+
+    def test_an_error_event_ends_the_wait(self):
+        self.wav("ok.wav", 0.3)
+        playlist = self.playlist([{"location": "missing.wav"},
+                                  {"location": "ok.wav"}])
+        uri = "file://" + self.path("missing.wav")
+        for player in REDUCED:
+            with self.subTest(player=player):
+                result = run(player, args(player, playlist), timeout=40)
+                pause = "Waiting for %d seconds...\n" % waited(player)
+                error = ("Error during play: VLC is unable to open the MRL "
+                         "'%s'. Check the log for details.\n" % uri)
+                playing = "Playing missing.wav \n"
+                # The error is printed from libVLC's thread: either order.
+                self.assertIn(
+                    result.out,
+                    [header(player, playlist) + first + second + pause +
+                     "Playing ok.wav \n" + pause + "Finished\n"
+                     for first, second in ((playing, error), (error, playing))])
+
+    def test_load_error_reports(self):
+        missing = self.path("nowhere.xspf")
+        broken = self.path("broken.xspf")
+        with open(broken, "w") as out:
+            out.write("<playlist>\n<trackList>\n<track>oops</trak> rest\nnext\n")
+        for player in REDUCED:
+            with self.subTest(player=player):
+                for path, description, offset, excerpt in (
+                        (missing, "File was not found", 0, ""),
+                        (broken, "Start-end tags mismatch", 36, "trak> rest")):
+                    result = run(player, [path])
+                    if player == "tarvolin-bare":
+                        report = ("XML [%s] parsed with errors!\n"
+                                  "Error description: %s\n"
+                                  "Error offset: %d (error at [...%s]\n\n"
+                                  % (path, description, offset, excerpt))
+                    else:
+                        report = ("XML [%s] parsed with errors!\n"
+                                  "Error description: %s\n"
+                                  "Error offset: %d\n"
+                                  % (path, description, offset))
+                    self.assertEqual((result.status, result.out),
+                                     (0, header(player, path) + report +
+                                      "Finished\n"))
+
+    def test_bare_takes_exactly_one_argument(self):
+        self.wav("a.wav", 0.2)
+        playlist = self.playlist([{"location": "a.wav"}])
+        for arguments in ([], [playlist, "--pause"], [playlist, "a", "b"]):
+            with self.subTest(arguments=arguments):
+                result = run("tarvolin-bare", arguments)
+                self.assertEqual((result.status, result.out), (0, ""))
+
+    def test_bare_cannot_start_an_engine_libvlc_refuses(self):
+        result = run("tarvolin-bare", ["--no-such-vlc-option"])
+        self.assertEqual(result.status, 1)
+        self.assertRegex(result.out,
+                         r"^Playlist: --no-such-vlc-option\n"
+                         r"Could not start libVLC: .+\n$")
+
+    def test_rt_ignores_wait_and_takes_the_pause(self):
+        self.wav("a.wav", 0.2)
+        playlist = self.playlist([{"location": "a.wav"}])
+        result = run("tarvolin-rt", [playlist, "--wait", "--pause", "2"],
+                     stdin=None)
+        self.assertEqual(
+            result.out,
+            header("tarvolin-rt", playlist) + "Playing a.wav \n"
+            "Waiting for 2 seconds...\nFinished\n")
+        self.assertGreaterEqual(result.seconds, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
