@@ -1,6 +1,7 @@
 #include "playlist.h"
 
 #include <pugixml.hpp>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,13 @@ void pause_after_track() {
 }  // namespace
 
 void walk_playlist(const char* path, const walk_style& style) {
+  // pugixml would take a folder's size for a file's and report that it ran
+  // out of memory; say what is really wrong.
+  struct stat info;
+  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    style.report(path, "Is a directory", 0);
+    return;
+  }
   pugi::xml_document doc;
   pugi::xml_parse_result result =
       doc.load_file(path, pugi::parse_default, pugi::encoding_auto);

@@ -106,6 +106,10 @@ TEST(WalkPlaylist, ReportsAFileThatDoesNotLoad) {
             "XML [" + broken.path + "] parsed with errors!\n"
             "Error description: Start-end tags mismatch\n"
             "Error offset: 23\n");
+  EXPECT_EQ(walk("/tmp"),
+            "XML [/tmp] parsed with errors!\n"
+            "Error description: Is a directory\n"
+            "Error offset: 0\n");
   EXPECT_TRUE(played.empty());
 }
 

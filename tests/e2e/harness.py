@@ -149,3 +149,53 @@ class PlayerTest(unittest.TestCase):
 
     def playlist(self, tracks, name="list.xspf"):
         return write_playlist(self.path(name), tracks)
+
+
+def run_watched(player, args, cwd=None, until=None, when=None, timeout=90,
+                prefix=(), **env):
+    """Runs a player while reading its output. `until`: a text after which
+    the player is stopped (status None). `when`: (text, action), the action
+    runs once the text has been printed. A run that outlives `timeout` is
+    killed and reported as hung. Also gives the peak resident memory (KiB)."""
+    start = time.monotonic()
+    player_process = subprocess.Popen(
+        list(prefix) + [os.path.join(BIN, player)] + list(args), cwd=cwd,
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, env=environment(**env))
+    out, err = bytearray(), bytearray()
+
+    def drain(stream, into):
+        for chunk in iter(lambda: stream.read1(65536), b""):
+            into.extend(chunk)
+
+    readers = [threading.Thread(target=drain, args=(player_process.stdout, out)),
+               threading.Thread(target=drain, args=(player_process.stderr, err))]
+    for reader in readers:
+        reader.start()
+    hung = stopped = False
+    while True:
+        # wait4 rather than poll(): poll would reap the child and lose its
+        # resource usage.
+        pid, status, usage = os.wait4(player_process.pid, os.WNOHANG)
+        if pid:
+            break
+        hung = time.monotonic() - start > timeout
+        if when and when[0].encode() in out:
+            when[1]()
+            when = None
+        stopped = bool(until) and until.encode() in out
+        if hung or stopped:
+            player_process.kill()
+            _, status, usage = os.wait4(player_process.pid, 0)
+            break
+        time.sleep(0.02)
+    player_process.returncode = os.waitstatus_to_exitcode(status)
+    for reader in readers:
+        reader.join()
+    player_process.stdout.close()
+    player_process.stderr.close()
+    result = Run(None if stopped else player_process.returncode,
+                 out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
+                 time.monotonic() - start)
+    result.hung, result.peak_kib = hung, usage.ru_maxrss
+    return result

@@ -1,0 +1,179 @@
+"""Bad input, end to end: one row a case, every row under a time limit.
+Every row: no crash, no hang, the expected lines, the right exit status."""
+
+import concurrent.futures
+import os
+import random
+import re
+
+from harness import PlayerTest, StalledServer, run_watched, write_wav
+
+MRL_ERROR = r"Error during play: VLC is unable to open the MRL '%s'\. Check the log for details\.\n"
+
+
+def track_list(tracks_xml, prolog='<?xml version="1.0" encoding="UTF-8"?>\n'):
+    return (prolog + '<playlist version="1" xmlns="http://xspf.org/ns/0/">'
+            "<trackList>%s</trackList></playlist>\n" % tracks_xml)
+
+
+class BadInputs(PlayerTest):
+    def write(self, name, data):
+        mode = "wb" if isinstance(data, bytes) else "w"
+        with open(self.path(name), mode) as out:
+            out.write(data)
+        return self.path(name)
+
+    def rows(self):
+        """(name, player, arguments, options, patterns the output must
+        match, texts it must not hold, exit status; None: stopped on purpose)."""
+        d = self.dir
+        write_wav(self.path("a.wav"), 0.2)
+        write_wav(self.path("first.wav"), 0.6)
+        write_wav(self.path("victim.wav"), 0.2)
+        self.write("notmedia.wav", "this is not sound\n")
+        self.write("zero.wav", b"")
+        self.write("binary.xspf", bytes(random.Random(7).randrange(256)
+                                        for _ in range(4096)) + b"<")
+        self.write("unreadable.xspf", track_list(""))
+        os.chmod(self.path("unreadable.xspf"), 0)
+        a_track = "<track><location>a.wav</location><title>%s</title></track>"
+        self.write("utf16.xspf", track_list(a_track % "\u00e9t\u00e9")
+                   .replace("UTF-8", "UTF-16").encode("utf-16"))
+        self.write("bom.xspf", b"\xef\xbb\xbf" + track_list(
+            a_track % "\u00e9t\u00e9").encode())
+        self.write("badutf8.xspf", track_list(a_track % "ok") .encode()
+                   .replace(b"<title>ok", b"<title>ok\xff\xc0\xafend"))
+        self.write("escape.xspf", track_list(
+            a_track % "Red\x1b[31m\x1b]0;owned\x07\x9b2J"))
+        self.write("huge.xspf", track_list(a_track % ("x" * 1000000)))
+        self.write("deep.xspf", track_list(
+            "<track><location>a.wav</location>%s%s</track>"
+            % ("<n>" * 100000, "</n>" * 100000)))
+        self.write("many.xspf", track_list("<track/>" * 100000))
+        self.write("few.xspf", track_list("<track/>" * 1000))
+        self.write("entities.xspf", track_list(
+            "<track><location>a.wav</location><title>a &amp; b &#233; &lt;c&gt;"
+            "</title><creator><![CDATA[<raw> & more]]></creator></track>"))
+        self.write("prefixed.xspf", track_list(
+            "<x:track xmlns:x='urn:x'><location>a.wav</location></x:track>"))
+        self.write("schemes.xspf", track_list(
+            "<track><location>foo:bar</location></track>"
+            "<track><location>http://127.0.0.1:%d/closed.mp3</location></track>"
+            "<track><location>http://127.0.0.1:%d/garbage.mp3</location></track>"
+            "<track><location>notmedia.wav</location></track>"
+            "<track><location>zero.wav</location></track>"
+            "<track><location>a.wav</location></track>"
+            % (self.closed_port, self.garbage.port)))
+        self.write("stalled.xspf", track_list(
+            "<track><location>%s</location></track>"
+            "<track><location>a.wav</location></track>" % self.stalled.url()))
+        self.write("vanishing.xspf", track_list(
+            "<track><location>first.wav</location></track>"
+            "<track><location>victim.wav</location></track>"))
+        self.write("pause.xspf", track_list("<track/>"))
+
+        def waiting(value):
+            return r"Waiting for %s seconds\.\.\.\r" % value
+
+        vanish = ("Playing: first.wav", lambda: os.unlink(self.path("victim.wav")))
+        as_nobody = {"as_nobody": True}
+        table = [
+            ("directory", "tarvolin", [d], {}, [r"Error description: Is a directory\n"], [], 0),
+            ("unreadable file", "tarvolin", [self.path("unreadable.xspf")], as_nobody,
+             [r"Error description: File was not found\nError offset: 0\n"], [], 0),
+            ("binary file", "tarvolin", [self.path("binary.xspf")], {},
+             [r"parsed with errors!\n"], ["Playing"], 0),
+            ("utf-16", "tarvolin", [self.path("utf16.xspf"), "--pause", "0"], {},
+             [r"Playing: \u00e9t\u00e9 \(00:00\)\n"], ["Error"], 0),
+            ("utf-8 with bom", "tarvolin", [self.path("bom.xspf"), "--pause", "0"], {},
+             [r"Playing: \u00e9t\u00e9 \(00:00\)\n"], ["Error"], 0),
+            ("invalid utf-8 title", "tarvolin-std", [self.path("badutf8.xspf"), "--pause", "0"], {},
+             [r"Playing ok\?\?\?end \n"], [], 0),
+            ("terminal escapes", "tarvolin", [self.path("escape.xspf"), "--pause", "0"], {},
+             [r"Playing: Red\?\[31m\?\]0;owned\?\?2J \(00:00\)\n"], ["\x1b", "\x07"], 0),
+            ("1 MB title", "tarvolin-rt", [self.path("huge.xspf"), "--pause", "0"], {},
+             [r"Playing x{1000000} \n"], [], 0),
+            ("deep nesting", "tarvolin", [self.path("deep.xspf"), "--pause", "0"], {},
+             [r"Playing: a\.wav \(00:00\)\n"], [], 0),
+            ("100 000 empty locations", "tarvolin", [self.path("many.xspf"), "--pause", "0"], {},
+             [r"(Error during play: the track has no location\n" + waiting(0) +
+              " {34}\r){100000}Finished\.\n$"], [], 0),
+            ("entities and cdata", "tarvolin", [self.path("entities.xspf"), "--pause", "0"], {},
+             [r"Playing: a & b \u00e9 <c> - <raw> & more \(00:00\)\n"], [], 0),
+            ("prefixed track", "tarvolin", [self.path("prefixed.xspf")], {},
+             [r"-> Done\.\nFinished\.\n$"], ["Playing"], 0),
+            ("schemes, ports, not media", "tarvolin", [self.path("schemes.xspf"), "--pause", "0"], {},
+             [MRL_ERROR % "foo:bar",
+              MRL_ERROR % re.escape("http://127.0.0.1:%d/closed.mp3" % self.closed_port),
+              # libVLC may also take a text file for some stream and end it.
+              r"Playing: notmedia\.wav \(00:00\)\n(%s)? {28}\r" % (
+                  MRL_ERROR % re.escape("file://%s/notmedia.wav" % d)),
+              MRL_ERROR % re.escape("file://%s/zero.wav" % d),
+              r"Playing: a\.wav \(00:00\)\n {28}\r" + waiting(0) + r" {34}\rFinished\.\n$"],
+             [], 0),
+            ("stalled server", "tarvolin-bare", [self.path("stalled.xspf")], {},
+             [r"Error during play: the track did not start within 30 s\n"
+              r"Waiting for 4 seconds\.\.\.\nPlaying a\.wav \nWaiting for 4 seconds\.\.\.\nFinished\n$"],
+             [], 0),
+            ("file gone before it plays", "tarvolin", [self.path("vanishing.xspf"), "--pause", "0"],
+             {"when": vanish},
+             [MRL_ERROR % re.escape("file://%s/victim.wav" % d), r"Finished\.\n$"], [], 0),
+        ]
+        for value, shown in (("-3", "-3"), ("0", "0"), ("2147483647", "2147483647"),
+                             ("99999999999", "2147483647"), ("7s", "7"), ("x", "4"),
+                             ("", "4")):
+            stop = {} if shown in ("-3", "0") else {"until": "seconds...\r"}
+            table.append(("--pause %r" % value, "tarvolin",
+                          [self.path("pause.xspf"), "--pause", value], stop,
+                          [waiting(shown)], [], 0 if not stop else None))
+        return table
+
+    def run_row(self, row):
+        name, player, arguments, options, _, _, _ = row
+        options = dict(options)
+        if options.pop("as_nobody", False) and os.geteuid() == 0:
+            # root reads any file: make the player someone else.
+            os.chmod(self.dir, 0o755)
+            options["prefix"] = ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                                 "--clear-groups", "--"]
+        return run_watched(player, arguments, timeout=90, **options)
+
+    def test_bad_inputs(self):
+        self.closed_port = self.free_port()
+        self.garbage = StalledServer(reply=b"\x00\xffgarbage\r\n\r\n")
+        self.stalled = StalledServer()
+        try:
+            table = self.rows()
+            with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+                results = list(pool.map(self.run_row, table))
+        finally:
+            self.garbage.close()
+            self.stalled.close()
+        peaks = {}
+        for row, result in zip(table, results):
+            name, _, _, _, patterns, absent, status = row
+            with self.subTest(row=name):
+                self.assertFalse(result.hung, "hung; output so far: %r" % result.out[-300:])
+                self.assertEqual(result.status, status, result.err[-2000:])
+                shown = re.sub(r"Time left: -?\d+:-?\d+\r", "", result.out)
+                for pattern in patterns:
+                    self.assertRegex(shown, pattern)
+                for text in absent:
+                    self.assertNotIn(text, result.out)
+                self.assertNotIn("runtime error", result.err)
+            peaks[name] = result.peak_kib
+        # The walk holds one track at a time: 100 times the tracks cost no
+        # more than the bigger document.
+        few = run_watched("tarvolin", [self.path("few.xspf"), "--pause", "0"])
+        growth = peaks["100 000 empty locations"] - few.peak_kib
+        self.assertLess(growth * 1024, 3 * os.path.getsize(self.path("many.xspf")) + (16 << 20),
+                        (peaks["100 000 empty locations"], few.peak_kib))
+
+    @staticmethod
+    def free_port():
+        import socket
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        return port
