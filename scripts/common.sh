@@ -23,8 +23,8 @@ install_missing() {
 
 # build DIR [cmake options...]: configures and builds into $top/DIR.
 build() {
-  dir="$top/$1"
+  build_dir="$top/$1"
   shift
-  cmake -S "$top" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake -S "$top" -B "$build_dir" "$@" >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)"
 }

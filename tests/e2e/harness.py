@@ -198,4 +198,5 @@ def run_watched(player, args, cwd=None, until=None, when=None, timeout=90,
                  out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
                  time.monotonic() - start)
     result.hung, result.peak_kib = hung, usage.ru_maxrss
+    result.cpu = usage.ru_utime + usage.ru_stime
     return result

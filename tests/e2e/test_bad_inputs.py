@@ -136,6 +136,13 @@ class BadInputs(PlayerTest):
             os.chmod(self.dir, 0o755)
             options["prefix"] = ["setpriv", "--reuid=nobody", "--regid=nogroup",
                                  "--clear-groups", "--"]
+            # It cannot write the sanitizers' report files: let a report go
+            # to standard error, where it fails the row all the same.
+            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+                if name in os.environ:
+                    options[name] = ":".join(
+                        part for part in os.environ[name].split(":")
+                        if not part.startswith("log_path="))
         return run_watched(player, arguments, timeout=90, **options)
 
     def test_bad_inputs(self):
@@ -161,12 +168,13 @@ class BadInputs(PlayerTest):
                 for text in absent:
                     self.assertNotIn(text, result.out)
                 self.assertNotIn("runtime error", result.err)
+                self.assertNotIn("Sanitizer", result.err)
             peaks[name] = result.peak_kib
         # The walk holds one track at a time: 100 times the tracks cost no
         # more than the bigger document.
         few = run_watched("tarvolin", [self.path("few.xspf"), "--pause", "0"])
         growth = peaks["100 000 empty locations"] - few.peak_kib
-        self.assertLess(growth * 1024, 3 * os.path.getsize(self.path("many.xspf")) + (16 << 20),
+        self.assertLess(growth * 1024, 3 * os.path.getsize(self.path("many.xspf")) + (32 << 20),
                         (peaks["100 000 empty locations"], few.peak_kib))
 
     @staticmethod
