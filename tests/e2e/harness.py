@@ -78,18 +78,6 @@ def run(player, args, cwd=None, stdin=b"", timeout=60, **env):
                time.monotonic() - start)
 
 
-def without_countdown(out):
-    """The output with every countdown line taken out, and the lines that
-    carry it as a list of their texts."""
-    kept, countdown = [], []
-    for piece in out.split("\r"):
-        if piece.startswith("Time left: "):
-            countdown.append(piece)
-        else:
-            kept.append(piece)
-    return "\r".join(kept), countdown
-
-
 class StalledServer:
     """A loopback server that accepts connections and, when `reply` is set,
     sends it and closes; otherwise it never answers."""
