@@ -1,16 +1,22 @@
 """The benchmark table: each figure the median of several runs, with min
-and max, and its ratio to a baseline measured in the same run. A run that
-does not finish, or prints what it should not, stops the benchmark."""
+and max, and its ratio to a baseline measured in the same run, and the goal
+where there is one. A run that does not finish, fails, or prints what it
+should not, stops the benchmark.
+
+    bench.py BUILD WORK RUNS PEER_AUDIO [AS_USER...]
+
+PEER_AUDIO is the audio folder of the user that runs figure 5, AS_USER the
+command that makes the players that user (empty when we are not root)."""
 
 import os
 import statistics
 import sys
-import time
 
 import harness
 from harness import run_watched, write_playlist, write_wav
 
-build, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+build, work, runs, peer_audio = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+as_user = sys.argv[5:]
 harness.BIN = build
 
 
@@ -18,26 +24,22 @@ def fail(message):
     sys.exit("bench: " + message)
 
 
-def check(result, what, expected_playing):
+def check(result, what, playing, until=None):
     if result.hung:
-        fail("%s did not finish" % what)
-    if result.out.count("Playing") < expected_playing:
+        fail("%s did not finish; it printed %r" % (what, result.out[-500:]))
+    if until is None and result.status != 0:
+        fail("%s ended with status %s: %r" % (what, result.status, result.err[-500:]))
+    if until is not None and result.until_seconds is None:
+        fail("%s never printed %r: %r" % (what, until, result.out[-500:]))
+    if result.out.count("Playing") < playing or "Error" in result.out:
         fail("%s printed %r" % (what, result.out[-500:]))
 
 
-def first_line(player, args):
-    """Seconds from start to the first "Playing" line, and peak memory."""
-    start = time.monotonic()
-    result = run_watched(player, args, until="Playing", timeout=120)
-    seconds = time.monotonic() - start
-    check(result, player, 1)
-    return seconds, result.peak_kib
-
-
-
-def summary(values):
-    return statistics.median(values), min(values), max(values)
-
+def first_line(player, args, until="Playing"):
+    """Seconds from start to the first `until` line, and peak memory."""
+    result = run_watched(player, args, until=until, timeout=120)
+    check(result, player, 1 if until == "Playing" else 0, until)
+    return result.until_seconds, result.peak_kib
 
 
 short = os.path.join(work, "short.wav")
@@ -54,50 +56,93 @@ short_uri, long_uri = "file://" + short, "file://" + long_
 rows = []
 
 
-def row(name, values, baseline=None, unit="s"):
-    median, low, high = summary(values)
-    ratio = "" if baseline is None else "%.2f" % (median / baseline)
-    rows.append((name, "%.3f %s" % (median, unit) if unit == "s" else "%d %s" % (median, unit),
-                 ("%.3f" % low if unit == "s" else "%d" % low),
-                 ("%.3f" % high if unit == "s" else "%d" % high), ratio))
+def show(value, unit):
+    return "%.1f ms" % (value * 1000) if unit == "s" else "%d KiB" % value
+
+
+def row(name, values, baseline=None, unit="s", goal=None):
+    """One figure; `goal` is the largest ratio (or, without a baseline, the
+    largest value) that meets it."""
+    median, low, high = statistics.median(values), min(values), max(values)
+    ratio = None if baseline is None else median / baseline
+    verdict = ""
+    if goal is not None:
+        verdict = "%s %s" % ("met" if (ratio if baseline else median) <= goal else "MISSED",
+                             "<= %.2f" % goal if baseline else "<= " + show(goal, unit))
+    rows.append((name, show(median, unit), show(low, unit), show(high, unit),
+                 "" if ratio is None else "%.2f" % ratio, verdict))
     return median
 
 
-# 1: start-up to the first track, against libVLC alone.
-base = [first_line("minimal_player", [short_uri]) for _ in range(runs)]
-one = [first_line("tarvolin", [lists[1], "--pause", "0"]) for _ in range(runs)]
-base1 = row("1. minimal: start to playing", [s for s, _ in base])
-fig1 = row("1. tarvolin, 1 track: start to Playing", [s for s, _ in one], base1)
-# 2: the same with 100 000 tracks, against figure 1.
-big = [first_line("tarvolin", [lists[100000], "--pause", "0"]) for _ in range(runs)]
-row("2. tarvolin, 100 000 tracks: start to Playing", [s for s, _ in big], fig1)
-mem1 = row("2. peak memory, 1 track", [m for _, m in one], unit="KiB")
-row("2. peak memory, 100 000 tracks", [m for _, m in big], mem1, unit="KiB")
-rows.append(("   (100 000-track list file)", "%d KiB" % (os.path.getsize(lists[100000]) // 1024), "", "", ""))
-
-
-# 3: per-track cost over 200 tracks of 50 ms.
 def per_track(player, args):
     result = run_watched(player, args, timeout=600)
     check(result, player, 200)
     return (result.seconds - 200 * 0.05) / 200
 
 
-base3 = row("3. minimal: 200 x 50 ms, per track", [per_track("minimal_player", [short_uri] * 200) for _ in range(runs)])
-row("3. tarvolin: 200 x 50 ms, per track", [per_track("tarvolin", [lists[200], "--pause", "0"]) for _ in range(runs)], base3)
-
-
-# 4: CPU time of playing 10 s.
 def cpu(player, args):
     result = run_watched(player, args, timeout=120)
     check(result, player, 1)
     return result.cpu
 
 
-base4 = row("4. minimal: CPU for 10 s of sound", [cpu("minimal_player", [long_uri]) for _ in range(runs)])
-row("4. tarvolin: CPU for 10 s of sound", [cpu("tarvolin", [long_list, "--pause", "0"]) for _ in range(runs)], base4)
+# 1: start-up to the first track, against libVLC alone.
+base = [first_line("minimal_player", [short_uri]) for _ in range(runs)]
+one = [first_line("tarvolin", [lists[1], "--pause", "0"]) for _ in range(runs)]
+base1 = row("1. minimal: start to playing", [s for s, _ in base])
+fig1 = row("1. tarvolin, 1 track: start to Playing", [s for s, _ in one], base1, goal=1.10)
 
-width = max(len(r[0]) for r in rows)
-print("%-*s  %12s  %10s  %10s  %s" % (width, "figure", "median", "min", "max", "ratio"))
-for name, median, low, high, ratio in rows:
-    print("%-*s  %12s  %10s  %10s  %s" % (width, name, median, low, high, ratio))
+# 2: the same with 100 000 tracks, and what the document costs.
+big = [first_line("tarvolin", [lists[100000], "--pause", "0"]) for _ in range(runs)]
+row("2. tarvolin, 100 000 tracks: start to Playing", [s for s, _ in big], fig1)
+row("2. 100 000 tracks: later than 1 track by", [s - fig1 for s, _ in big], goal=0.100)
+mem1 = row("2. tarvolin, 1 track: peak memory", [m for _, m in one], unit="KiB")
+row("2. tarvolin, 100 000 tracks: peak memory", [m for _, m in big], mem1, unit="KiB")
+list_kib = os.path.getsize(lists[100000]) / 1024
+rows.append(("   the 100 000-track list file", show(list_kib, "KiB"), "", "", "", ""))
+growth = row("2. 100 000 tracks: more memory than 1 track by", [m - mem1 for _, m in big],
+             unit="KiB", goal=3 * list_kib)
+doc1 = [first_line("document_only", [lists[1]], until="Loaded")[1] for _ in range(runs)]
+doc = [first_line("document_only", [lists[100000]], until="Loaded")[1] for _ in range(runs)]
+row("   the document alone, loaded as tarvolin does", [m - statistics.median(doc1) for m in doc],
+    unit="KiB")
+
+# 3: per-track cost over 200 tracks of 50 ms.
+base3 = row("3. minimal: 200 x 50 ms, per track",
+            [per_track("minimal_player", [short_uri] * 200) for _ in range(runs)])
+row("3. tarvolin: 200 x 50 ms, per track",
+    [per_track("tarvolin", [lists[200], "--pause", "0"]) for _ in range(runs)], base3, goal=1.2)
+
+# 4: CPU time of playing 10 s.
+base4 = row("4. minimal: CPU for 10 s of sound", [cpu("minimal_player", [long_uri]) for _ in range(runs)])
+row("4. tarvolin: CPU for 10 s of sound",
+    [cpu("tarvolin", [long_list, "--pause", "0"]) for _ in range(runs)], base4, goal=1.05)
+
+# 5: the whole process against VLC's own console player, as a user with a
+# PulseAudio of its own, since VLC will not run as root.
+peer = dict(prefix=as_user, XDG_RUNTIME_DIR=peer_audio, HOME=peer_audio, timeout=120)
+cvlc = "/usr/bin/cvlc"
+# One verbose run first: -q says nothing, so this is where we see that VLC
+# really opened the track and played it to its end.
+seen = run_watched(cvlc, ["-vv", "--play-and-exit", lists[1]], **peer)
+check(seen, "cvlc", 0)
+for sign in ("short.wav' successfully opened", "EOF reached", "end of playlist"):
+    if sign not in seen.err:
+        fail("cvlc did not play the track: no %r in %r" % (sign, seen.err[-2000:]))
+vlc_runs, ours = [], []
+for _ in range(runs):
+    vlc_runs.append(run_watched(cvlc, ["-q", "--play-and-exit", lists[1]], **peer))
+    check(vlc_runs[-1], "cvlc", 0)
+    ours.append(run_watched("tarvolin", [lists[1], "--pause", "0"], **peer))
+    check(ours[-1], "tarvolin", 1)
+vlc_wall = row("5. cvlc -q --play-and-exit, 1 x 50 ms: wall", [r.seconds for r in vlc_runs])
+row("5. tarvolin --pause 0, 1 x 50 ms: wall", [r.seconds for r in ours], vlc_wall, goal=0.8)
+vlc_mem = row("5. cvlc: peak memory", [r.peak_kib for r in vlc_runs], unit="KiB")
+row("5. tarvolin: peak memory", [r.peak_kib for r in ours], vlc_mem, unit="KiB", goal=0.5)
+
+header = ("figure", "median", "min", "max", "ratio", "goal")
+widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+print("%d runs a figure" % runs)
+for line in [header] + rows:
+    print("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i])
+                    for i, cell in enumerate(line)).rstrip())

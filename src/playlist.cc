@@ -34,9 +34,13 @@ void walk_playlist(const char* path, const walk_style& style) {
     style.report(path, "Is a directory", 0);
     return;
   }
+  // The whole document stays in memory while it plays. Keeping an
+  // element's text in the element itself, not in a child node of its own,
+  // saves a node of 64 bytes a field: a third of a large list's cost.
+  // child_value() reads the same text either way.
   pugi::xml_document doc;
-  pugi::xml_parse_result result =
-      doc.load_file(path, pugi::parse_default, pugi::encoding_auto);
+  pugi::xml_parse_result result = doc.load_file(
+      path, pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
   // A file with no element at all is an empty list, not a failure.
   if (!result && result.status != pugi::status_no_document_element) {
     style.report(path, result.description(), result.offset);

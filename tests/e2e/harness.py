@@ -144,47 +144,61 @@ def run_watched(player, args, cwd=None, until=None, when=None, timeout=90,
     """Runs a player while reading its output. `until`: a text after which
     the player is stopped (status None). `when`: (text, action), the action
     runs once the text has been printed. A run that outlives `timeout` is
-    killed and reported as hung. Also gives the peak resident memory (KiB)."""
+    killed and reported as hung. Also gives the peak resident memory (KiB),
+    the CPU and wall time (s), which the `measure` program beside the
+    players takes, and when `until` was seen (s from the start)."""
     start = time.monotonic()
-    player_process = subprocess.Popen(
-        list(prefix) + [os.path.join(BIN, player)] + list(args), cwd=cwd,
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE, env=environment(**env))
+    report_in, report_out = os.pipe()
+    try:
+        player_process = subprocess.Popen(
+            [os.path.join(BIN, "measure"), str(report_out)] + list(prefix)
+            + [os.path.join(BIN, player)] + list(args), cwd=cwd,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=environment(**env),
+            pass_fds=(report_out,))
+    finally:
+        os.close(report_out)
     out, err = bytearray(), bytearray()
+    # Read as it arrives, so that the moment `until` shows is exact and the
+    # player is stopped at once.
+    seen, until_shown = [], threading.Event()
 
-    def drain(stream, into):
+    def drain(stream, into, watched):
         for chunk in iter(lambda: stream.read1(65536), b""):
             into.extend(chunk)
+            if watched and not seen and until.encode() in into:
+                seen.append(time.monotonic() - start)
+                until_shown.set()
 
-    readers = [threading.Thread(target=drain, args=(player_process.stdout, out)),
-               threading.Thread(target=drain, args=(player_process.stderr, err))]
+    readers = [threading.Thread(target=drain, args=(player_process.stdout, out, bool(until))),
+               threading.Thread(target=drain, args=(player_process.stderr, err, False))]
     for reader in readers:
         reader.start()
     hung = stopped = False
-    while True:
-        # wait4 rather than poll(): poll would reap the child and lose its
-        # resource usage.
-        pid, status, usage = os.wait4(player_process.pid, os.WNOHANG)
-        if pid:
-            break
+    while player_process.poll() is None:
         hung = time.monotonic() - start > timeout
         if when and when[0].encode() in out:
             when[1]()
             when = None
-        stopped = bool(until) and until.encode() in out
+        stopped = bool(seen)
         if hung or stopped:
-            player_process.kill()
-            _, status, usage = os.wait4(player_process.pid, 0)
+            player_process.terminate()  # measure kills the player
+            player_process.wait()
             break
-        time.sleep(0.02)
-    player_process.returncode = os.waitstatus_to_exitcode(status)
+        until_shown.wait(0.02)
+    with os.fdopen(report_in) as report:
+        line = report.read().split()
     for reader in readers:
         reader.join()
     player_process.stdout.close()
     player_process.stderr.close()
-    result = Run(None if stopped else player_process.returncode,
+    if len(line) != 5:
+        raise RuntimeError("measure gave no report: %r" % err[-2000:])
+    status, peak_kib, user, system, wall = (int(field) for field in line)
+    result = Run(None if stopped else os.waitstatus_to_exitcode(status),
                  out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
-                 time.monotonic() - start)
-    result.hung, result.peak_kib = hung, usage.ru_maxrss
-    result.cpu = usage.ru_utime + usage.ru_stime
+                 wall / 1e6)
+    result.hung, result.peak_kib = hung, peak_kib
+    result.cpu = (user + system) / 1e6
+    result.until_seconds = seen[0] if seen else None
     return result

@@ -156,7 +156,6 @@ class BadInputs(PlayerTest):
         finally:
             self.garbage.close()
             self.stalled.close()
-        peaks = {}
         for row, result in zip(table, results):
             name, _, _, _, patterns, absent, status = row
             with self.subTest(row=name):
@@ -169,13 +168,23 @@ class BadInputs(PlayerTest):
                     self.assertNotIn(text, result.out)
                 self.assertNotIn("runtime error", result.err)
                 self.assertNotIn("Sanitizer", result.err)
-            peaks[name] = result.peak_kib
-        # The walk holds one track at a time: 100 times the tracks cost no
-        # more than the bigger document.
-        few = run_watched("tarvolin", [self.path("few.xspf"), "--pause", "0"])
-        growth = peaks["100 000 empty locations"] - few.peak_kib
-        self.assertLess(growth * 1024, 3 * os.path.getsize(self.path("many.xspf")) + (32 << 20),
-                        (peaks["100 000 empty locations"], few.peak_kib))
+        # The walk keeps nothing of a track it has played: 100 times the
+        # tracks cost the player no more than they cost the document alone,
+        # loaded the same way in the same build.
+        # AddressSanitizer's quarantine would hold every freed block.
+        unheld = os.environ.get("ASAN_OPTIONS", "") + \
+            ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+
+        def growth(program, arguments, until=None):
+            peaks = [run_watched(program, [self.path(name)] + arguments, until=until,
+                                 ASAN_OPTIONS=unheld).peak_kib
+                     for name in ("few.xspf", "many.xspf")]
+            return peaks[1] - peaks[0]
+
+        player = growth("tarvolin", ["--pause", "0"])
+        document = growth("document_only", [], until="Loaded")
+        self.assertGreater(document, 0)
+        self.assertLess(player, document * 1.1 + 2048, (player, document))
 
     @staticmethod
     def free_port():

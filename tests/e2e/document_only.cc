@@ -1,0 +1,20 @@
+// The memory floor of a playlist: the document loaded and walked as the
+// players do it, with nothing else. At the first track it prints one line
+// and waits to be killed, so that its peak is the document's.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "playlist.h"
+
+static void hold(const track_fields&, const location_result&) {
+  printf("Loaded\n");
+  fflush(stdout);
+  for (;;) pause();
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  walk_playlist(argv[1], {hold, report_lines, "", ""});
+  return 1;
+}
