@@ -86,37 +86,54 @@ def cpu(player, args):
     return result.cpu
 
 
+def alternate(*runs_of, rounds=runs):
+    """Runs each given run once a round, so that a machine that slows down
+    or speeds up over the benchmark weighs on all of them alike."""
+    results = [[] for _ in runs_of]
+    for _ in range(rounds):
+        for into, one_run in zip(results, runs_of):
+            into.append(one_run())
+    return results
+
+
 # 1: start-up to the first track, against libVLC alone.
-base = [first_line("minimal_player", [short_uri]) for _ in range(runs)]
-one = [first_line("tarvolin", [lists[1], "--pause", "0"]) for _ in range(runs)]
+base, one, big = alternate(lambda: first_line("minimal_player", [short_uri]),
+                           lambda: first_line("tarvolin", [lists[1], "--pause", "0"]),
+                           lambda: first_line("tarvolin", [lists[100000], "--pause", "0"]))
 base1 = row("1. minimal: start to playing", [s for s, _ in base])
 fig1 = row("1. tarvolin, 1 track: start to Playing", [s for s, _ in one], base1, goal=1.10)
 
 # 2: the same with 100 000 tracks, and what the document costs.
-big = [first_line("tarvolin", [lists[100000], "--pause", "0"]) for _ in range(runs)]
 row("2. tarvolin, 100 000 tracks: start to Playing", [s for s, _ in big], fig1)
 row("2. 100 000 tracks: later than 1 track by", [s - fig1 for s, _ in big], goal=0.100)
 mem1 = row("2. tarvolin, 1 track: peak memory", [m for _, m in one], unit="KiB")
 row("2. tarvolin, 100 000 tracks: peak memory", [m for _, m in big], mem1, unit="KiB")
 list_kib = os.path.getsize(lists[100000]) / 1024
 rows.append(("   the 100 000-track list file", show(list_kib, "KiB"), "", "", "", ""))
-growth = row("2. 100 000 tracks: more memory than 1 track by", [m - mem1 for _, m in big],
-             unit="KiB", goal=3 * list_kib)
-doc1 = [first_line("document_only", [lists[1]], until="Loaded")[1] for _ in range(runs)]
-doc = [first_line("document_only", [lists[100000]], until="Loaded")[1] for _ in range(runs)]
+row("2. 100 000 tracks: more memory than 1 track by", [m - mem1 for _, m in big],
+    unit="KiB", goal=3 * list_kib)
+doc1, doc = alternate(lambda: first_line("document_only", [lists[1]], until="Loaded")[1],
+                      lambda: first_line("document_only", [lists[100000]], until="Loaded")[1])
 row("   the document alone, loaded as tarvolin does", [m - statistics.median(doc1) for m in doc],
     unit="KiB")
 
 # 3: per-track cost over 200 tracks of 50 ms.
-base3 = row("3. minimal: 200 x 50 ms, per track",
-            [per_track("minimal_player", [short_uri] * 200) for _ in range(runs)])
-row("3. tarvolin: 200 x 50 ms, per track",
-    [per_track("tarvolin", [lists[200], "--pause", "0"]) for _ in range(runs)], base3, goal=1.2)
+base3, ours3 = alternate(lambda: per_track("minimal_player", [short_uri] * 200),
+                         lambda: per_track("tarvolin", [lists[200], "--pause", "0"]))
+base3 = row("3. minimal: 200 x 50 ms, per track", base3)
+row("3. tarvolin: 200 x 50 ms, per track", ours3, base3, goal=1.2)
 
-# 4: CPU time of playing 10 s.
-base4 = row("4. minimal: CPU for 10 s of sound", [cpu("minimal_player", [long_uri]) for _ in range(runs)])
-row("4. tarvolin: CPU for 10 s of sound",
-    [cpu("tarvolin", [long_list, "--pause", "0"]) for _ in range(runs)], base4, goal=1.05)
+# 4: CPU time of playing 10 s; the countdown the full player shows is a
+# cost of its own, so libVLC with that countdown is measured too.
+base4, counting, ours4 = alternate(
+    lambda: cpu("minimal_player", [long_uri]),
+    lambda: cpu("minimal_player", ["--countdown", long_uri]),
+    lambda: cpu("tarvolin", [long_list, "--pause", "0"]))
+base4 = row("4. minimal: CPU for 10 s of sound", base4)
+floor4 = row("4. minimal with a 10 Hz countdown: CPU", counting, base4)
+fig4 = row("4. tarvolin: CPU for 10 s of sound", ours4, base4, goal=1.05)
+rows.append(("   tarvolin against minimal with the countdown", "", "", "",
+             "%.2f" % (fig4 / floor4), ""))
 
 # 5: the whole process against VLC's own console player, as a user with a
 # PulseAudio of its own, since VLC will not run as root.
@@ -129,12 +146,20 @@ check(seen, "cvlc", 0)
 for sign in ("short.wav' successfully opened", "EOF reached", "end of playlist"):
     if sign not in seen.err:
         fail("cvlc did not play the track: no %r in %r" % (sign, seen.err[-2000:]))
-vlc_runs, ours = [], []
-for _ in range(runs):
-    vlc_runs.append(run_watched(cvlc, ["-q", "--play-and-exit", lists[1]], **peer))
-    check(vlc_runs[-1], "cvlc", 0)
-    ours.append(run_watched("tarvolin", [lists[1], "--pause", "0"], **peer))
-    check(ours[-1], "tarvolin", 1)
+
+
+def peer_run(player, args, playing):
+    result = run_watched(player, args, **peer)
+    check(result, player, playing)
+    return result
+
+
+# VLC's runs fall in two groups, about 150 ms and 18 MB or about 210 ms and
+# 38 MB, as its own threads happen to get going before the short track
+# ends: three times the runs, so that the median stands for both.
+vlc_runs, ours = alternate(lambda: peer_run(cvlc, ["-q", "--play-and-exit", lists[1]], 0),
+                           lambda: peer_run("tarvolin", [lists[1], "--pause", "0"], 1),
+                           rounds=3 * runs)
 vlc_wall = row("5. cvlc -q --play-and-exit, 1 x 50 ms: wall", [r.seconds for r in vlc_runs])
 row("5. tarvolin --pause 0, 1 x 50 ms: wall", [r.seconds for r in ours], vlc_wall, goal=0.8)
 vlc_mem = row("5. cvlc: peak memory", [r.peak_kib for r in vlc_runs], unit="KiB")

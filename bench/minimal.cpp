@@ -1,9 +1,14 @@
 // The floor for the benchmarks: libVLC alone, playing each media given on
 // the command line to its end, one after another, with nothing else.
+//   minimal_player [--countdown] URI...
+// --countdown adds the one thing a player that shows the time left must
+// do: wake ten times a second, ask libVLC for the time and print it.
 #include <vlc/vlc.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 static std::mutex lock;
@@ -17,28 +22,37 @@ static void on_stop(const libvlc_event_t*, void*) {
 }
 
 int main(int argc, char** argv) {
+  bool countdown = argc > 1 && strcmp(argv[1], "--countdown") == 0;
   libvlc_instance_t* vlc = libvlc_new(0, nullptr);
   if (!vlc) return 1;
   libvlc_media_player_t* player = libvlc_media_player_new(vlc);
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
   libvlc_event_attach(events, libvlc_MediaPlayerEndReached, on_stop, nullptr);
   libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, on_stop, nullptr);
-  for (int i = 1; i < argc; ++i) {
+  for (int i = countdown ? 2 : 1; i < argc; ++i) {
     libvlc_media_t* media = libvlc_media_new_location(vlc, argv[i]);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     libvlc_media_parse(media);
 #pragma GCC diagnostic pop
     libvlc_media_player_set_media(player, media);
-    libvlc_media_release(media);
     libvlc_media_player_play(player);
     printf("Playing: %s\n", argv[i]);
     fflush(stdout);
     std::unique_lock<std::mutex> guard(lock);
+    if (countdown) {
+      while (!ended.wait_for(guard, std::chrono::milliseconds(100), [] { return done; })) {
+        long long left = libvlc_media_get_duration(media) -
+                         libvlc_media_player_get_time(player);
+        printf("Time left: %02lld:%02lld\r", left / 60000, left % 60000 / 1000);
+        fflush(stdout);
+      }
+    }
     ended.wait(guard, [] { return done; });
     done = false;
     guard.unlock();
     libvlc_media_player_set_media(player, nullptr);
+    libvlc_media_release(media);
   }
   libvlc_media_player_release(player);
   libvlc_release(vlc);
