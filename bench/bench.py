@@ -157,13 +157,18 @@ def peer_run(player, args, playing):
 # VLC's runs fall in two groups, about 150 ms and 18 MB or about 210 ms and
 # 38 MB, as its own threads happen to get going before the short track
 # ends: three times the runs, so that the median stands for both.
-vlc_runs, ours = alternate(lambda: peer_run(cvlc, ["-q", "--play-and-exit", lists[1]], 0),
-                           lambda: peer_run("tarvolin", [lists[1], "--pause", "0"], 1),
-                           rounds=3 * runs)
+# libVLC alone shows what no player on it can go below.
+vlc_runs, ours, floor = alternate(
+    lambda: peer_run(cvlc, ["-q", "--play-and-exit", lists[1]], 0),
+    lambda: peer_run("tarvolin", [lists[1], "--pause", "0"], 1),
+    lambda: peer_run("minimal_player", [short_uri], 1),
+    rounds=3 * runs)
 vlc_wall = row("5. cvlc -q --play-and-exit, 1 x 50 ms: wall", [r.seconds for r in vlc_runs])
 row("5. tarvolin --pause 0, 1 x 50 ms: wall", [r.seconds for r in ours], vlc_wall, goal=0.8)
+row("   minimal, the same track: wall", [r.seconds for r in floor], vlc_wall)
 vlc_mem = row("5. cvlc: peak memory", [r.peak_kib for r in vlc_runs], unit="KiB")
 row("5. tarvolin: peak memory", [r.peak_kib for r in ours], vlc_mem, unit="KiB", goal=0.5)
+row("   minimal, the same track: peak memory", [r.peak_kib for r in floor], vlc_mem, unit="KiB")
 
 header = ("figure", "median", "min", "max", "ratio", "goal")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
