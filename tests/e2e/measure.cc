@@ -6,14 +6,15 @@
 // A test runner cannot read a child's peak memory itself: the kernel starts
 // a child's ru_maxrss at the size of the process that forked it. Forked from
 // this small process, the figure is the program's own.
-#include <errno.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 static volatile pid_t child = 0;
 
