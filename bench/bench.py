@@ -97,16 +97,19 @@ def alternate(*runs_of, rounds=runs):
 
 
 # 1: start-up to the first track, against libVLC alone.
-base, one, big = alternate(lambda: first_line("minimal_player", [short_uri]),
-                           lambda: first_line("tarvolin", [lists[1], "--pause", "0"]),
-                           lambda: first_line("tarvolin", [lists[100000], "--pause", "0"]))
+base, one, mid, big = alternate(lambda: first_line("minimal_player", [short_uri]),
+                                lambda: first_line("tarvolin", [lists[1], "--pause", "0"]),
+                                lambda: first_line("tarvolin", [lists[1000], "--pause", "0"]),
+                                lambda: first_line("tarvolin", [lists[100000], "--pause", "0"]))
 base1 = row("1. minimal: start to playing", [s for s, _ in base])
 fig1 = row("1. tarvolin, 1 track: start to Playing", [s for s, _ in one], base1, goal=1.10)
 
 # 2: the same with 100 000 tracks, and what the document costs.
+row("2. tarvolin, 1 000 tracks: start to Playing", [s for s, _ in mid], fig1)
 row("2. tarvolin, 100 000 tracks: start to Playing", [s for s, _ in big], fig1)
 row("2. 100 000 tracks: later than 1 track by", [s - fig1 for s, _ in big], goal=0.100)
 mem1 = row("2. tarvolin, 1 track: peak memory", [m for _, m in one], unit="KiB")
+row("2. tarvolin, 1 000 tracks: peak memory", [m for _, m in mid], mem1, unit="KiB")
 row("2. tarvolin, 100 000 tracks: peak memory", [m for _, m in big], mem1, unit="KiB")
 list_kib = os.path.getsize(lists[100000]) / 1024
 rows.append(("   the 100 000-track list file", show(list_kib, "KiB"), "", "", "", ""))
