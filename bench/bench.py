@@ -74,16 +74,19 @@ def row(name, values, baseline=None, unit="s", goal=None):
     return median
 
 
+def finished(player, args, playing, timeout=120, **options):
+    """A run to the player's own end, checked; at least `playing` tracks."""
+    result = run_watched(player, args, timeout=timeout, **options)
+    check(result, player, playing)
+    return result
+
+
 def per_track(player, args):
-    result = run_watched(player, args, timeout=600)
-    check(result, player, 200)
-    return (result.seconds - 200 * 0.05) / 200
+    return (finished(player, args, 200, timeout=600).seconds - 200 * 0.05) / 200
 
 
 def cpu(player, args):
-    result = run_watched(player, args, timeout=120)
-    check(result, player, 1)
-    return result.cpu
+    return finished(player, args, 1).cpu
 
 
 def alternate(*runs_of, rounds=runs):
@@ -140,31 +143,23 @@ rows.append(("   tarvolin against minimal with the countdown", "", "", "",
 
 # 5: the whole process against VLC's own console player, as a user with a
 # PulseAudio of its own, since VLC will not run as root.
-peer = dict(prefix=as_user, XDG_RUNTIME_DIR=peer_audio, HOME=peer_audio, timeout=120)
+peer = dict(prefix=as_user, XDG_RUNTIME_DIR=peer_audio, HOME=peer_audio)
 cvlc = "/usr/bin/cvlc"
 # One verbose run first: -q says nothing, so this is where we see that VLC
 # really opened the track and played it to its end.
-seen = run_watched(cvlc, ["-vv", "--play-and-exit", lists[1]], **peer)
-check(seen, "cvlc", 0)
+seen = finished(cvlc, ["-vv", "--play-and-exit", lists[1]], 0, **peer)
 for sign in ("short.wav' successfully opened", "EOF reached", "end of playlist"):
     if sign not in seen.err:
         fail("cvlc did not play the track: no %r in %r" % (sign, seen.err[-2000:]))
 
-
-def peer_run(player, args, playing):
-    result = run_watched(player, args, **peer)
-    check(result, player, playing)
-    return result
-
-
 # VLC's runs fall in two groups, about 150 ms and 18 MB or about 210 ms and
 # 38 MB, as its own threads happen to get going before the short track
-# ends: three times the runs, so that the median stands for both.
-# libVLC alone shows what no player on it can go below.
+# ends: three times the runs, so that the median stands for both. libVLC
+# alone shows what no player on it can go below.
 vlc_runs, ours, floor = alternate(
-    lambda: peer_run(cvlc, ["-q", "--play-and-exit", lists[1]], 0),
-    lambda: peer_run("tarvolin", [lists[1], "--pause", "0"], 1),
-    lambda: peer_run("minimal_player", [short_uri], 1),
+    lambda: finished(cvlc, ["-q", "--play-and-exit", lists[1]], 0, **peer),
+    lambda: finished("tarvolin", [lists[1], "--pause", "0"], 1, **peer),
+    lambda: finished("minimal_player", [short_uri], 1, **peer),
     rounds=3 * runs)
 vlc_wall = row("5. cvlc -q --play-and-exit, 1 x 50 ms: wall", [r.seconds for r in vlc_runs])
 row("5. tarvolin --pause 0, 1 x 50 ms: wall", [r.seconds for r in ours], vlc_wall, goal=0.8)
