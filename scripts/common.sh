@@ -2,8 +2,16 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-packages="cmake g++ make pkg-config libvlc-dev vlc-plugin-base libpugixml-dev
-  liburiparser-dev libgtest-dev pulseaudio pulseaudio-utils python3"
+# libvlc-bin brings vlc-cache-gen, whose trigger writes libVLC's plugin
+# cache: without it every start loads and unloads all plugins (4x slower).
+# libpulse-dev: the players' own PulseAudio output.
+packages="cmake g++ make pkg-config libvlc-dev libvlc-bin vlc-plugin-base
+  libpugixml-dev liburiparser-dev libpulse-dev libgtest-dev pulseaudio
+  pulseaudio-utils python3"
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
 
 # Installs the Debian packages of $packages (and any given) not yet installed.
 install_missing() {
@@ -12,13 +20,33 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
       missing="$missing $p"
   done
-  [ -z "$missing" ] && return 0
-  echo "Installing:$missing"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  # shellcheck disable=SC2086
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    # shellcheck disable=SC2086
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  fi
+  ensure_plugin_cache
+}
+
+# libVLC's plugin folder, as its pkg-config file names it.
+plugin_dir() {
+  pkg-config --variable=pluginsdir libvlc 2>/dev/null ||
+    echo "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/vlc/plugins"
+}
+
+# libvlc-bin installed before vlc-plugin-base, or a cache removed by hand,
+# leaves no plugins.dat: write it again.
+ensure_plugin_cache() {
+  dir=$(plugin_dir)
+  [ -f "$dir/plugins.dat" ] && return 0
+  generator=$(dpkg -L libvlc-bin 2>/dev/null | grep '/vlc-cache-gen$' | head -n 1)
+  if [ -z "$generator" ]; then
+    echo "libVLC's plugin cache is missing and vlc-cache-gen was not found" >&2
+    return 1
+  fi
+  echo "Writing libVLC's plugin cache in $dir"
+  as_root "$generator" "$dir"
 }
 
 # build DIR [cmake options...]: configures and builds into $top/DIR.
