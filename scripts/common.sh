@@ -29,10 +29,9 @@ install_missing() {
   ensure_plugin_cache
 }
 
-# libVLC's plugin folder, as its pkg-config file names it.
+# libVLC's plugin folder: vlc/plugins beside libvlc itself.
 plugin_dir() {
-  pkg-config --variable=pluginsdir libvlc 2>/dev/null ||
-    echo "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/vlc/plugins"
+  echo "$(pkg-config --variable=libdir libvlc)/vlc/plugins"
 }
 
 # libvlc-bin installed before vlc-plugin-base, or a cache removed by hand,
