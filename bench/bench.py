@@ -56,6 +56,12 @@ short_uri, long_uri = "file://" + short, "file://" + long_
 rows = []
 
 
+def note(*cells):
+    """Keeps a row for the table and shows it at once: a run takes minutes."""
+    rows.append(cells)
+    print("  ".join(cell for cell in cells if cell), flush=True)
+
+
 def show(value, unit):
     return "%.1f ms" % (value * 1000) if unit == "s" else "%d KiB" % value
 
@@ -69,8 +75,8 @@ def row(name, values, baseline=None, unit="s", goal=None):
     if goal is not None:
         verdict = "%s %s" % ("met" if (ratio if baseline else median) <= goal else "MISSED",
                              "<= %.2f" % goal if baseline else "<= " + show(goal, unit))
-    rows.append((name, show(median, unit), show(low, unit), show(high, unit),
-                 "" if ratio is None else "%.2f" % ratio, verdict))
+    note(name, show(median, unit), show(low, unit), show(high, unit),
+         "" if ratio is None else "%.2f" % ratio, verdict)
     return median
 
 
@@ -115,7 +121,7 @@ mem1 = row("2. tarvolin, 1 track: peak memory", [m for _, m in one], unit="KiB")
 row("2. tarvolin, 1 000 tracks: peak memory", [m for _, m in mid], mem1, unit="KiB")
 row("2. tarvolin, 100 000 tracks: peak memory", [m for _, m in big], mem1, unit="KiB")
 list_kib = os.path.getsize(lists[100000]) / 1024
-rows.append(("   the 100 000-track list file", show(list_kib, "KiB"), "", "", "", ""))
+note("   the 100 000-track list file", show(list_kib, "KiB"), "", "", "", "")
 row("2. 100 000 tracks: more memory than 1 track by", [m - mem1 for _, m in big],
     unit="KiB", goal=3 * list_kib)
 doc1, doc = alternate(lambda: first_line("document_only", [lists[1]], until="Loaded")[1],
@@ -138,8 +144,8 @@ base4, counting, ours4 = alternate(
 base4 = row("4. minimal: CPU for 10 s of sound", base4)
 floor4 = row("4. minimal with a 10 Hz countdown: CPU", counting, base4)
 fig4 = row("4. tarvolin: CPU for 10 s of sound", ours4, base4, goal=1.05)
-rows.append(("   tarvolin against minimal with the countdown", "", "", "",
-             "%.2f" % (fig4 / floor4), ""))
+note("   tarvolin against minimal with the countdown", "", "", "",
+     "%.2f" % (fig4 / floor4), "")
 
 # 5: the whole process against VLC's own console player, as a user with a
 # PulseAudio of its own, since VLC will not run as root.
@@ -170,7 +176,7 @@ row("   minimal, the same track: peak memory", [r.peak_kib for r in floor], vlc_
 
 header = ("figure", "median", "min", "max", "ratio", "goal")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
-print("%d runs a figure" % runs)
+print("\n%d runs a figure" % runs)
 for line in [header] + rows:
     print("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i])
                     for i, cell in enumerate(line)).rstrip())
