@@ -1,6 +1,6 @@
 // Location resolution and text cleaning on arbitrary text: a resolved
-// location is a valid URI (or an explicit refusal), and cleaned text holds
-// no control byte and only valid UTF-8.
+// location is a URI libVLC may be given (or an explicit refusal), and
+// cleaned text holds no control byte and only valid UTF-8.
 #include <uriparser/Uri.h>
 
 #include <cstdlib>
@@ -32,6 +32,12 @@ void check_clean(const std::string& text) {
     for (size_t k = 1; k < n; ++k)
       if ((p[i + k] & 0xC0) != 0x80) abort();
     if (c == 0xC2 && p[i + 1] < 0xA0) abort();  // C1 control
+    if (c == 0xE2) {  // bidirectional controls, line and paragraph separators
+      unsigned int code = ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+      if (code == 0x0E || code == 0x0F || (code >= 0x28 && code <= 0x2E) ||
+          (code >= 0x66 && code <= 0x69))
+        abort();
+    }
     i += n;
   }
 }
@@ -48,13 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   location = location.c_str();  // nor does a text from the playlist
   if (playlist.empty()) playlist = "list.xspf";
 
-  std::string base = playlist_base_uri(playlist.c_str());
+  std::string base = file_uri(playlist.c_str());
   location_result where = resolve_location(base, location.c_str());
   if (where.ok) {
-    // A location with a scheme is handed on as it stands; every other one
-    // has been made into a URI here and must be one.
-    bool passed_on = where.uri == location;
-    if (!passed_on) check_uri(where.uri);
+    // Whatever is handed on holds no byte that can never stand in a URI,
+    // has a scheme a playlist may use, and, when it was made here from a
+    // path, is a valid URI.
+    for (unsigned char c : where.uri)
+      if (c <= 0x20 || c >= 0x7F) abort();
+    size_t colon = location.find(':');
+    bool may_have_scheme = colon != std::string::npos &&
+                           location.find_first_of("/?#") > colon;
+    if (!may_have_scheme) check_uri(where.uri);
   } else if (where.why.empty()) {
     abort();
   }

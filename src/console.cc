@@ -46,6 +46,18 @@ size_t utf8_length(const unsigned char* p) {
   return n;
 }
 
+// Characters that would make a shown name read other than it is, or break
+// its line: the bidirectional controls and the line and paragraph
+// separators, all three bytes long in UTF-8.
+bool hides_text(const unsigned char* p, size_t n) {
+  if (n != 3 || p[0] != 0xE2) return false;
+  unsigned int code = ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);  // below U+2000
+  return code == 0x0E || code == 0x0F ||                  // U+200E, U+200F
+         code == 0x28 || code == 0x29 ||                  // U+2028, U+2029
+         (code >= 0x2A && code <= 0x2E) ||                // U+202A..U+202E
+         (code >= 0x66 && code <= 0x69);                  // U+2066..U+2069
+}
+
 }  // namespace
 
 void console_set_streams(FILE* o, FILE* e) {
@@ -89,7 +101,8 @@ std::string clean_text(const char* text) {
     size_t n = utf8_length(p);
     // C1 controls are U+0080..U+009F, encoded as C2 80..C2 9F.
     bool control = n == 1 ? (*p < 0x20 || *p == 0x7F)
-                          : (n == 2 && p[0] == 0xC2 && p[1] < 0xA0);
+                          : (n == 2 && p[0] == 0xC2 && p[1] < 0xA0) ||
+                                hides_text(p, n);
     if (n == 0 || control) {
       clean += '?';
       p += n ? n : 1;

@@ -19,6 +19,7 @@ void say_on_new_line(const char* format, ...)
 // Prints a diagnostic on standard error.
 void say_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Text from playlists or libVLC made safe for a terminal: control
-// characters and bytes that are not valid UTF-8 become '?'.
+// Text from playlists, file names or libVLC made safe for a terminal:
+// control characters, bidirectional controls, line and paragraph
+// separators and bytes that are not valid UTF-8 become '?'.
 std::string clean_text(const char* text);

@@ -36,7 +36,7 @@ void playlist_worker(const char* path, const player_profile* profile) {
 
 int run_player(const player_profile& profile, int argc, char** argv) {
   if (argc < 2 || argc > profile.most_arguments) return 0;
-  say(profile.reading_format, argv[1]);
+  say(profile.reading_format, clean_text(argv[1]).c_str());
   if (profile.options)
     scan_options(argc, argv, profile.options, profile.option_rows);
 

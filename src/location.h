@@ -1,4 +1,5 @@
-// Turns a track location as a playlist writes it into a URI for libVLC.
+// Turns a track location as a playlist writes it into a URI for libVLC,
+// and keeps a playlist from naming sources it must not open.
 #pragma once
 
 #include <string>
@@ -10,11 +11,24 @@ struct location_result {
   std::string why;
 };
 
-// The playlist file's own absolute file:// URI, against which relative
-// locations are resolved; empty when the working directory is unknown.
-std::string playlist_base_uri(const char* playlist_path);
+// The absolute file:// URI of a local path: every byte but the unreserved
+// ones and '/' escaped, '%' included, since a file name holds no escapes.
+// Empty when the path is relative and the working folder is unknown.
+std::string file_uri(const char* path);
 
-// A location with a scheme is returned unchanged; any other is a relative
+// Resolves `reference` against `base_uri` without the scheme check: for
+// xml:base values. A reference with a scheme is kept (see
+// resolve_location); an empty one gives the base itself.
+location_result resolve_reference(const std::string& base_uri,
+                                  const char* reference);
+
+// The URI libVLC is to play for a track's location: surrounding white
+// space dropped; a location with a scheme kept, but for the bytes that can
+// never stand in a URI, which are escaped; any other is a relative
 // reference, percent-encoded where needed and resolved against `base_uri`.
+// Refused when there is none, or when its scheme is not a media source.
 location_result resolve_location(const std::string& base_uri,
                                  const char* location);
+
+// True when a playlist may hand libVLC a URI of this scheme (any case).
+bool scheme_allowed(const std::string& scheme);

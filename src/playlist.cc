@@ -1,20 +1,75 @@
 #include "playlist.h"
 
+#include <fcntl.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "console.h"
+#include "location.h"
 #include "options.h"
 
 namespace {
 
-const char* text_of(const pugi::xml_node& track, const char* name) {
-  pugi::xml_node node = track.child(name);
+const char xspf_namespace[] = "http://xspf.org/ns/0/";
+
+// A pipe is read to its end; this much is more than any playlist, and
+// keeps a device that never ends (/dev/zero) from eating all memory.
+const size_t most_pipe_bytes = size_t(256) << 20;
+
+// The namespace bound to `prefix` where `node` stands, or null.
+const char* namespace_of(pugi::xml_node node, const std::string& prefix) {
+  std::string attribute = "xmlns:" + prefix;
+  for (; node.type() == pugi::node_element; node = node.parent()) {
+    pugi::xml_attribute bound = node.attribute(attribute.c_str());
+    if (bound) return bound.value();
+  }
+  return nullptr;
+}
+
+// XSPF's element `name`: written without a prefix, whatever default
+// namespace it has (many files declare none, or a wrong one), or with a
+// prefix bound to the XSPF namespace, as ElementTree writes it.
+bool is_xspf(pugi::xml_node node, const char* name) {
+  if (node.type() != pugi::node_element) return false;
+  const char* full = node.name();
+  const char* colon = strchr(full, ':');
+  if (!colon) return strcmp(full, name) == 0;
+  if (strcmp(colon + 1, name) != 0) return false;
+  const char* bound = namespace_of(node, std::string(full, colon));
+  return bound && strcmp(bound, xspf_namespace) == 0;
+}
+
+pugi::xml_node xspf_sibling(pugi::xml_node node, const char* name) {
+  while (node && !is_xspf(node, name)) node = node.next_sibling();
+  return node;
+}
+
+pugi::xml_node xspf_child(pugi::xml_node node, const char* name) {
+  return xspf_sibling(node.first_child(), name);
+}
+
+pugi::xml_node xspf_next(pugi::xml_node node, const char* name) {
+  return xspf_sibling(node.next_sibling(), name);
+}
+
+const char* text_of(pugi::xml_node track, const char* name) {
+  pugi::xml_node node = xspf_child(track, name);
   return node ? node.child_value() : nullptr;
+}
+
+// The base URI inside `node`: its xml:base resolved against the base of
+// its parent, or that base when it has none.
+location_result base_inside(pugi::xml_node node, const location_result& outer) {
+  pugi::xml_attribute base = node.attribute("xml:base");
+  if (!base || !outer.ok) return outer;
+  return resolve_reference(outer.uri, base.value());
 }
 
 void pause_after_track() {
@@ -24,72 +79,152 @@ void pause_after_track() {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Loads the playlist into `doc`: a regular file through pugixml, anything
+// else (a pipe, /dev/stdin) read to its end into `bytes` first, since
+// pugixml would ask its size. False, with `failure` filled, when it does
+// not load.
+bool load(const char* path, pugi::xml_document& doc, std::string& bytes,
+          bool* regular, load_failure* failure) {
+  const unsigned options = pugi::parse_default | pugi::parse_embed_pcdata;
+  *failure = {path, "", 0, nullptr};
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    // pugixml's own words for a file that is not there, the system's for
+    // anything else (permission, a symlink loop, a name too long).
+    failure->description = errno == ENOENT ? "File was not found" : strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  *regular = S_ISREG(info.st_mode);
+  pugi::xml_parse_result result;
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    failure->description = "Is a directory";
+    return false;
+  }
+  if (*regular) {
+    close(fd);
+    // The whole document stays in memory while it plays. Keeping an
+    // element's text in the element itself, not in a child node of its
+    // own, saves a node of 64 bytes a field: a third of a large list.
+    result = doc.load_file(path, options, pugi::encoding_auto);
+  } else {
+    char chunk[65536];
+    ssize_t n = 0;
+    while (bytes.size() < most_pipe_bytes && (n = read(fd, chunk, sizeof chunk)) > 0)
+      bytes.append(chunk, static_cast<size_t>(n));
+    int error = n < 0 ? errno : 0;
+    close(fd);
+    if (error) {
+      failure->description = strerror(error);
+      return false;
+    }
+    if (bytes.size() >= most_pipe_bytes) {
+      failure->description = "The playlist is larger than 256 MiB";
+      return false;
+    }
+    result = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+    failure->bytes = &bytes;
+  }
+  // A file with no element at all is an empty list, not a failure.
+  if (!result && result.status != pugi::status_no_document_element) {
+    failure->description = result.description();
+    failure->offset = result.offset;
+    return false;
+  }
+  return true;
+}
+
+// A document that holds no playlist plays as an empty one, but the user
+// should learn that the file was not what they took it for.
+void notice_no_playlist(const char* path, const pugi::xml_document& doc) {
+  pugi::xml_node root = doc.document_element();
+  std::string found = root ? "its root element is <" + clean_text(root.name()) + ">"
+                           : std::string("it has no XML element at all");
+  say_error("%s holds no XSPF playlist: %s\n", clean_text(path).c_str(),
+            found.c_str());
+}
+
 }  // namespace
 
 void walk_playlist(const char* path, const walk_style& style) {
-  // pugixml would take a folder's size for a file's and report that it ran
-  // out of memory; say what is really wrong.
-  struct stat info;
-  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
-    style.report(path, "Is a directory", 0);
-    return;
-  }
-  // The whole document stays in memory while it plays. Keeping an
-  // element's text in the element itself, not in a child node of its own,
-  // saves a node of 64 bytes a field: a third of a large list's cost.
-  // child_value() reads the same text either way.
   pugi::xml_document doc;
-  pugi::xml_parse_result result = doc.load_file(
-      path, pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
-  // A file with no element at all is an empty list, not a failure.
-  if (!result && result.status != pugi::status_no_document_element) {
-    style.report(path, result.description(), result.offset);
+  std::string bytes;
+  bool regular = true;
+  load_failure failure;
+  if (!load(path, doc, bytes, &regular, &failure)) {
+    style.report(failure);
     return;
   }
-  std::string base = playlist_base_uri(path);
-  pugi::xml_node track = doc.child("playlist").child("trackList").child("track");
-  for (; track; track = track.next_sibling("track")) {
+  pugi::xml_node playlist = xspf_child(doc, "playlist");
+  if (!playlist) {
+    notice_no_playlist(path, doc);
+    return;
+  }
+  // Locations in a pipe are relative to the working folder, in a file to
+  // the file; xml:base on any element down to the location replaces that.
+  location_result base = {true, file_uri(regular ? path : "./"), ""};
+  if (base.uri.empty()) base = {false, "", "the playlist's folder is unknown, so a relative location cannot be resolved"};
+  base = base_inside(playlist, base);
+  pugi::xml_node list = xspf_child(playlist, "trackList");
+  base = base_inside(list, base);
+  for (pugi::xml_node track = xspf_child(list, "track"); track;
+       track = xspf_next(track, "track")) {
     track_fields fields;
     fields.title = text_of(track, "title");
     fields.creator = text_of(track, "creator");
     fields.album = text_of(track, "album");
-    fields.location = track.child_value("location");
-    style.play(fields, resolve_location(base, fields.location));
+    pugi::xml_node location = xspf_child(track, "location");
+    fields.location = location.child_value();
+    location_result where = base_inside(location, base_inside(track, base));
+    style.play(fields, where.ok ? resolve_location(where.uri, fields.location) : where);
     say(style.waiting_format, pause_seconds);
     pause_after_track();
     say("%s", style.waiting_blank);
   }
 }
 
-void report_lines(const char* path, const char* description, ptrdiff_t offset) {
-  say("XML [%s] parsed with errors!\n", path);
-  say("Error description: %s\n", description);
-  say("Error offset: %lld\n", static_cast<long long>(offset));
+void report_lines(const load_failure& failure) {
+  say("XML [%s] parsed with errors!\n", clean_text(failure.path).c_str());
+  say("Error description: %s\n", failure.description);
+  say("Error offset: %lld\n", static_cast<long long>(failure.offset));
 }
 
-void report_pieces(const char* path, const char* description, ptrdiff_t offset) {
+void report_pieces(const load_failure& failure) {
   say("XML [");
-  say("%s", path);
+  say("%s", clean_text(failure.path).c_str());
   say("] parsed with errors!\n");
   say("Error description: ");
-  say("%s", description);
+  say("%s", failure.description);
   say("\n");
   say("Error offset: ");
-  say("%lld", static_cast<long long>(offset));
+  say("%lld", static_cast<long long>(failure.offset));
   say(" (error at [...");
-  say("%s", error_excerpt(path, offset).c_str());
+  say("%s", error_excerpt(failure).c_str());
   say("]\n\n");
 }
 
-std::string error_excerpt(const char* path, ptrdiff_t offset) {
-  char piece[61] = "";
-  FILE* file = offset >= 0 ? fopen(path, "rb") : nullptr;
-  if (!file) return "";
-  size_t length = 0;
-  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0)
-    length = fread(piece, 1, sizeof piece - 1, file);
-  fclose(file);
-  std::string text(piece, length);
+std::string error_excerpt(const load_failure& failure) {
+  std::string text;
+  const size_t most = 60;
+  if (failure.offset < 0) return "";
+  size_t offset = static_cast<size_t>(failure.offset);
+  if (failure.bytes) {
+    if (offset < failure.bytes->size()) text = failure.bytes->substr(offset, most);
+  } else {
+    // Non-blocking, and read only when it is a regular file: the name may
+    // now stand for a pipe that nobody writes.
+    int fd = open(failure.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info;
+    if (fd < 0) return "";
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      char piece[most];
+      ssize_t n = pread(fd, piece, most, static_cast<off_t>(offset));
+      if (n > 0) text.assign(piece, static_cast<size_t>(n));
+    }
+    close(fd);
+  }
   size_t end = text.find_first_of("\r\n");
   if (end != std::string::npos) text.resize(end);
   // A zero byte would end the text early; show it like any control byte.

@@ -6,10 +6,15 @@
 
 #include "playback.h"
 
-// Reports a playlist that did not load: its path, pugixml's description of
-// the failure and the offset of the error in the document.
-typedef void (*load_error_report)(const char* path, const char* description,
-                                  ptrdiff_t offset);
+// A playlist that did not load.
+struct load_failure {
+  const char* path;
+  const char* description;  // pugixml's, or the system's reason
+  ptrdiff_t offset;         // of the error in the document
+  const std::string* bytes;  // what was read from a pipe; null: a file
+};
+
+typedef void (*load_error_report)(const load_failure& failure);
 
 // How one player walks a list: what plays a track, how a load failure is
 // reported, and the waiting message with what blanks it afterwards.
@@ -20,16 +25,18 @@ struct walk_style {
   const char* waiting_blank;
 };
 
-// Plays every track of the playlist at `path` in document order.
+// Plays every track of the playlist at `path` in document order. The
+// playlist may be a file, or a pipe that is read to its end.
 void walk_playlist(const char* path, const walk_style& style);
 
 // The load failure as three formatted lines.
-void report_lines(const char* path, const char* description, ptrdiff_t offset);
+void report_lines(const load_failure& failure);
 
 // The load failure as a run of pieces ending in an excerpt of the text at
 // the error.
-void report_pieces(const char* path, const char* description, ptrdiff_t offset);
+void report_pieces(const load_failure& failure);
 
-// Up to 60 bytes of the file from `offset` to the end of that line, made
-// safe to print; empty when there is nothing there.
-std::string error_excerpt(const char* path, ptrdiff_t offset);
+// Up to 60 bytes of the document from the error's offset to the end of
+// that line, made safe to print; empty when there is nothing there. Only a
+// regular file is opened again, so a pipe cannot make it wait.
+std::string error_excerpt(const load_failure& failure);

@@ -23,6 +23,13 @@ TEST(CleanText, LeavesNoControlOrInvalidByte) {
       {"overlong", "\xc0\xaf", "??"},
       {"surrogate", "\xed\xa0\x80", "???"},
       {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+      {"right-to-left override", "evil\xe2\x80\xaegnp.exe", "evil?gnp.exe"},
+      {"marks and embeddings", "\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "??????"},
+      {"isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},
+      {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a?b?c"},
+      // Their neighbours stay: dashes, quotes, the ellipsis, word joiner, euro.
+      {"neighbours kept", "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\x93\xe2\x80\x9c\xe2\x80\xa6\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa\xe2\x82\xac",
+       "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\x93\xe2\x80\x9c\xe2\x80\xa6\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa\xe2\x82\xac"},
       {"empty", "", ""},
   };
   for (const row& r : rows) EXPECT_EQ(clean_text(r.in), r.out) << r.name;

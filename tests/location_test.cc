@@ -24,10 +24,19 @@ TEST(ResolveLocation, Table) {
       {"100%.wav", "file:///music/my%20lists/100%25.wav"},
       {"1:a.wav", "file:///music/my%20lists/1%3Aa.wav"},
       {"back\\slash.wav", "file:///music/my%20lists/back%5Cslash.wav"},
+      // Pretty-printed: the white space around a location is not its own.
+      {"\n    a.wav\n  ", "file:///music/my%20lists/a.wav"},
+      {" \t\r\nfile:///x/y.wav\n", "file:///x/y.wav"},
+      // A URI as written stays byte for byte, but for what can never be in one.
       {"file:///x/y.wav", "file:///x/y.wav"},
-      {"http://host/a b.mp3", "http://host/a b.mp3"},
-      {"foo:bar", "foo:bar"},
+      {"http://host/a%20b.mp3?q=1&r=%2F#t", "http://host/a%20b.mp3?q=1&r=%2F#t"},
+      {"http://192.168.1.13:8010/files/All songs/caf\xc3\xa9.mp3",
+       "http://192.168.1.13:8010/files/All%20songs/caf%C3%A9.mp3"},
+      {"http://h/\"<>\\^`{|}\x7f", "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D%7F"},
+      {"udp://@239.0.0.1:1234", "udp://@239.0.0.1:1234"},
       {"", nullptr},
+      {" \n\t ", nullptr},
+      {"foo:bar", nullptr},
   };
   for (const row& r : rows) {
     location_result result = resolve_location(base, r.location);
@@ -41,15 +50,83 @@ TEST(ResolveLocation, Table) {
   }
 }
 
-TEST(ResolveLocation, EmptyLocationSaysSo) {
-  EXPECT_EQ(resolve_location("file:///p.xspf", "").why,
-            "the track has no location");
+TEST(ResolveLocation, RefusalsSayWhy) {
+  EXPECT_EQ(resolve_location("file:///p.xspf", "").why, "the track has no location");
+  EXPECT_EQ(resolve_location("file:///p.xspf", " pulse://").why,
+            "a playlist may not use the scheme \"pulse:\"");
 }
 
-TEST(PlaylistBaseUri, AbsoluteAndRelativePaths) {
-  EXPECT_EQ(playlist_base_uri("/tmp/my list#1.xspf"),
-            "file:///tmp/my%20list%231.xspf");
+TEST(Schemes, MediaSourcesOnly) {
+  struct row {
+    const char* location;
+    bool allowed;
+  } rows[] = {
+      {"file:///a.wav", true},     {"FILE:///a.wav", true},
+      {"http://h/a", true},        {"HtTpS://h/a", true},
+      {"ftp://h/a", true},         {"sftp://h/a", true},
+      {"smb://h/a", true},         {"nfs://h/a", true},
+      {"rtsp://h/a", true},        {"rtp://@:5004", true},
+      {"udp://@239.0.0.1:1234", true}, {"mms://h/a", true},
+      {"rtmp://h/a", true},        {"cdda:///dev/sr0", true},
+      {"dvd:///dev/sr0", true},    {"bluray:///dev/sr0", true},
+      {"vcd:///dev/sr0", true},    {"dvb-t://frequency=514000000", true},
+      {"dvb-s2://frequency=1", true}, {"atsc://frequency=1", true},
+      {"pulse://", false},         {"PULSE://", false},
+      {"alsa://hw:0", false},      {"v4l2:///dev/video0", false},
+      {"dc1394://", false},        {"dv1394://", false},
+      {"decklink://", false},      {"screen://", false},
+      {"shm://", false},           {"imem://", false},
+      {"fd://0", false},           {"vlc://quit", false},
+      {"vlc://pause:10", false},   {"foo:bar", false},
+      // Leading white space cannot hide a scheme; an escaped one is no
+      // scheme at all, just a file name beside the playlist.
+      {"  \n pulse://", false},    {"%70ulse://", true},
+  };
+  for (const row& r : rows) {
+    location_result result = resolve_location("file:///music/p.xspf", r.location);
+    EXPECT_EQ(result.ok, r.allowed) << r.location << ": " << result.uri << result.why;
+  }
+  EXPECT_EQ(resolve_location("file:///music/p.xspf", "%70ulse://").uri,
+            "file:///music/%70ulse%3A//");
+}
+
+TEST(ResolveReference, XmlBaseValues) {
+  struct row {
+    const char* base;
+    const char* reference;
+    const char* uri;
+  } rows[] = {
+      {"file:///l/p.xspf", "", "file:///l/p.xspf"},
+      {"file:///l/p.xspf", "file:///music/", "file:///music/"},
+      {"file:///l/p.xspf", "sub/", "file:///l/sub/"},
+      {"file:///music/", "../other/", "file:///other/"},
+      {"file:///music/", "http://h/x y/", "http://h/x%20y/"},
+      {"http://h/radio/", "live/", "http://h/radio/live/"},
+  };
+  for (const row& r : rows) {
+    location_result result = resolve_reference(r.base, r.reference);
+    EXPECT_TRUE(result.ok) << r.reference;
+    EXPECT_EQ(result.uri, r.uri) << r.base << " + " << r.reference;
+  }
+}
+
+TEST(FileUri, EveryByteOfAFolderNameIsItsOwn) {
+  struct row {
+    const char* path;
+    const char* uri;
+  } rows[] = {
+      {"/tmp/my list#1.xspf", "file:///tmp/my%20list%231.xspf"},
+      {"/m/pct%41dir/one.xspf", "file:///m/pct%2541dir/one.xspf"},
+      {"/m/Best%20Of/a.xspf", "file:///m/Best%2520Of/a.xspf"},
+      {"/m/what?/a.xspf", "file:///m/what%3F/a.xspf"},
+      {"/m/caf\xc3\xa9/a.xspf", "file:///m/caf%C3%A9/a.xspf"},
+      {"/m/a:b;c=d/x.xspf", "file:///m/a%3Ab%3Bc%3Dd/x.xspf"},
+  };
+  for (const row& r : rows) EXPECT_EQ(file_uri(r.path), r.uri) << r.path;
   char cwd[PATH_MAX];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  EXPECT_EQ(playlist_base_uri("p.xspf"), "file://" + std::string(cwd) + "/p.xspf");
+  EXPECT_EQ(file_uri("p.xspf"), file_uri(cwd) + "/p.xspf");
+  // A relative location in the folder named with an escape finds its file.
+  EXPECT_EQ(resolve_location(file_uri("/m/pct%41dir/one.xspf"), "short.wav").uri,
+            "file:///m/pct%2541dir/short.wav");
 }

@@ -1,7 +1,10 @@
 #include "playlist.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "location.h"
 #include "options.h"
 
 namespace {
@@ -24,7 +28,10 @@ void record_track(const track_fields& t, const location_result& where) {
                    (where.ok ? where.uri : "refused"));
 }
 
-const walk_style recording = {record_track, report_lines, "Waiting %d\r", "blank\r"};
+const walk_style recording = {.play = record_track,
+                              .report = report_lines,
+                              .waiting_format = "Waiting %d\r",
+                              .waiting_blank = "blank\r"};
 
 struct playlist_file {
   std::string path;
@@ -81,19 +88,136 @@ TEST(WalkPlaylist, PlaysTracksOfTheFirstListInOrderWithTheirFields) {
   EXPECT_EQ(output, pauses);
 }
 
-TEST(WalkPlaylist, EmptyListsPlayNothingAndReportNothing) {
-  const char* documents[] = {
-      "",
-      "<?xml version='1.0'?>\n<!-- nothing -->\n",
-      "<playlist/>",
-      "<playlist><trackList/></playlist>",
-      "<other><trackList><track><location>a.wav</location></track></trackList></other>",
+TEST(WalkPlaylist, EmptyListsPlayNothingAndSayWhenTheFileHoldsNoPlaylist) {
+  struct row {
+    const char* document;
+    const char* notice;  // on standard error after the path; "" for none
+  } rows[] = {
+      {"<playlist/>", ""},
+      {"<playlist><trackList/></playlist>", ""},
+      {"<x:playlist xmlns:x='http://xspf.org/ns/0/'/>", ""},
+      {"", "it has no XML element at all"},
+      {"<?xml version='1.0'?>\n<!-- nothing -->\n", "it has no XML element at all"},
+      {"{\"playlist\": {\"track\": []}}", "it has no XML element at all"},
+      {"#EXTM3U\n/music/a.mp3\n", "it has no XML element at all"},
+      {"<other><trackList><track><location>a.wav</location></track></trackList></other>",
+       "its root element is <other>"},
+      {"<x:playlist xmlns:x='urn:other'/>", "its root element is <x:playlist>"},
+      {"<evil\xe2\x80\xaelmth/>", "its root element is <evil?lmth>"},
   };
-  for (const char* document : documents) {
-    playlist_file list(document);
-    EXPECT_EQ(walk(list.path), "") << document;
-    EXPECT_TRUE(played.empty()) << document;
+  for (const row& r : rows) {
+    playlist_file list(r.document);
+    played.clear();
+    pause_seconds = 0;
+    console_capture capture;
+    walk_playlist(list.path.c_str(), recording);
+    EXPECT_EQ(capture.output(), "") << r.document;
+    EXPECT_TRUE(played.empty()) << r.document;
+    std::string notice = *r.notice ? list.path + " holds no XSPF playlist: " + r.notice + "\n" : "";
+    EXPECT_EQ(capture.errors(), notice) << r.document;
   }
+}
+
+// Which locations a document plays, in order, "-" for none.
+std::string locations_played(const std::string& document) {
+  playlist_file list(document);
+  walk(list.path);
+  std::string shown;
+  for (const std::string& track : played) shown += track.substr(0, track.find('|')) + ";";
+  return shown.empty() ? "-" : shown;
+}
+
+TEST(WalkPlaylist, XspfNamesUnprefixedOrWithAPrefixBoundToXspf) {
+  const std::string xspf = "'http://xspf.org/ns/0/'";
+  struct row {
+    const char* name;
+    std::string document;
+    const char* played;
+  } rows[] = {
+      {"no prefix, any default namespace",
+       "<playlist xmlns='urn:wrong'><trackList><track><location>a</location>"
+       "</track></trackList></playlist>", "a;"},
+      {"prefix bound on the element itself, as ElementTree writes",
+       "<ns0:playlist xmlns:ns0=" + xspf + "><ns0:trackList><ns0:track>"
+       "<ns0:location>a</ns0:location><ns0:title>T</ns0:title></ns0:track>"
+       "</ns0:trackList></ns0:playlist>", "a;"},
+      {"prefix bound on an ancestor",
+       "<root:playlist xmlns:root=" + xspf + " xmlns:x=" + xspf + "><x:trackList>"
+       "<track><x:location>a</x:location></track><x:track><location>b</location>"
+       "</x:track></x:trackList></root:playlist>", "a;b;"},
+      {"prefix bound to another namespace stays foreign",
+       "<playlist xmlns:o='urn:other'><trackList><o:track><location>a</location>"
+       "</o:track><track><o:location>b</o:location><location>c</location></track>"
+       "</trackList></playlist>", "c;"},
+      {"prefix rebound deeper down",
+       "<p:playlist xmlns:p=" + xspf + "><p:trackList><p:track><p:location>a"
+       "</p:location></p:track><p:track xmlns:p='urn:other'><location>b</location>"
+       "</p:track></p:trackList></p:playlist>", "a;"},
+      {"unbound prefix",
+       "<playlist><trackList><q:track><location>a</location></q:track>"
+       "</trackList></playlist>", "-"},
+  };
+  for (const row& r : rows) EXPECT_STREQ(locations_played(r.document).c_str(), r.played) << r.name;
+}
+
+TEST(WalkPlaylist, XmlBaseStacksFromTheRootDownToTheLocation) {
+  struct row {
+    const char* name;
+    const char* document;
+    const char* uri;  // of the first track; "@" stands for the playlist's folder
+  } rows[] = {
+      {"none", "<playlist><trackList><track><location>a.wav</location></track>"
+               "</trackList></playlist>", "@/a.wav"},
+      {"absolute on the root",
+       "<playlist xml:base='file:///music/'><trackList><track><location>a.wav"
+       "</location></track></trackList></playlist>", "file:///music/a.wav"},
+      {"relative on the track list",
+       "<playlist><trackList xml:base='sub/'><track><location>a.wav</location>"
+       "</track></trackList></playlist>", "@/sub/a.wav"},
+      {"a chain down to the location",
+       "<playlist xml:base='file:///m/'><trackList xml:base='rock/'>"
+       "<track xml:base='../jazz/'><location xml:base='live/'>a b.wav</location>"
+       "</track></trackList></playlist>", "file:///m/jazz/live/a%20b.wav"},
+      {"a deeper absolute one wins",
+       "<playlist xml:base='file:///m/'><trackList><track xml:base='http://h/r/'>"
+       "<location>a.mp3</location></track></trackList></playlist>", "http://h/r/a.mp3"},
+      {"an absolute location ignores every base",
+       "<playlist xml:base='file:///m/'><trackList><track><location>"
+       "file:///x/a.wav</location></track></trackList></playlist>", "file:///x/a.wav"},
+  };
+  for (const row& r : rows) {
+    playlist_file list(r.document);
+    walk(list.path);
+    ASSERT_EQ(played.size(), 1u) << r.name;
+    std::string uri = played[0].substr(played[0].rfind('|') + 1);
+    std::string expected = r.uri;
+    if (expected[0] == '@') expected = file_uri(list.path.substr(0, list.path.rfind('/')).c_str()) + expected.substr(1);
+    EXPECT_EQ(uri, expected) << r.name;
+  }
+  // A base on one track is not the next track's.
+  playlist_file two("<playlist><trackList><track xml:base='file:///a/'><location>x</location>"
+                    "</track><track><location>/b/y</location></track></trackList></playlist>");
+  walk(two.path);
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].substr(played[0].rfind('|') + 1), "file:///a/x");
+  EXPECT_EQ(played[1].substr(played[1].rfind('|') + 1), "file:///b/y");
+}
+
+TEST(WalkPlaylist, APipeIsReadToItsEndAndResolvesAgainstTheWorkingFolder) {
+  const std::string document =
+      "<playlist><trackList><track><location>a.wav</location></track>"
+      "</trackList></playlist>";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], document.data(), document.size()), ssize_t(document.size()));
+  close(ends[1]);
+  std::string path = "/dev/fd/" + std::to_string(ends[0]);
+  walk(path);
+  close(ends[0]);
+  char cwd[PATH_MAX];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0], "a.wav|-|-|-|" + file_uri(cwd) + "/a.wav");
 }
 
 TEST(WalkPlaylist, ReportsAFileThatDoesNotLoad) {
@@ -110,6 +234,29 @@ TEST(WalkPlaylist, ReportsAFileThatDoesNotLoad) {
             "XML [/tmp] parsed with errors!\n"
             "Error description: Is a directory\n"
             "Error offset: 0\n");
+  // The system's reason, where pugixml would say "File was not found".
+  std::string loop = broken.path + ".loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  EXPECT_EQ(walk(loop),
+            "XML [" + loop + "] parsed with errors!\n"
+            "Error description: Too many levels of symbolic links\n"
+            "Error offset: 0\n");
+  unlink(loop.c_str());
+  std::string too_long = "/tmp/" + std::string(300, 'x');
+  EXPECT_EQ(walk(too_long),
+            "XML [" + too_long + "] parsed with errors!\n"
+            "Error description: File name too long\n"
+            "Error offset: 0\n");
+  EXPECT_EQ(walk(broken.path + "/below-a-file"),
+            "XML [" + broken.path + "/below-a-file] parsed with errors!\n"
+            "Error description: Not a directory\n"
+            "Error offset: 0\n");
+  // The path is shown made safe; the file opened is the one named.
+  std::string odd = broken.path + "\x1b]0;PWNED\x07";
+  EXPECT_EQ(walk(odd),
+            "XML [" + broken.path + "?]0;PWNED?] parsed with errors!\n"
+            "Error description: File was not found\n"
+            "Error offset: 0\n");
   EXPECT_TRUE(played.empty());
 }
 
@@ -124,15 +271,27 @@ TEST(WalkPlaylist, ReportsInPiecesWithAnExcerpt) {
 }
 
 TEST(ErrorExcerpt, BoundedCleanAndSafeAtTheEdges) {
-  playlist_file text("ab\x1b[2Jcd\nnext\n" + std::string(100, 'x'));
-  EXPECT_EQ(error_excerpt(text.path.c_str(), 0), "ab?[2Jcd");
-  EXPECT_EQ(error_excerpt(text.path.c_str(), 3), "[2Jcd");
-  EXPECT_EQ(error_excerpt(text.path.c_str(), 15), std::string(60, 'x'));
-  EXPECT_EQ(error_excerpt(text.path.c_str(), 1000), "");
-  EXPECT_EQ(error_excerpt(text.path.c_str(), -1), "");
-  EXPECT_EQ(error_excerpt("/nonexistent/list.xspf", 0), "");
+  const std::string content = "ab\x1b[2Jcd\nnext\n" + std::string(100, 'x');
+  playlist_file text(content);
+  // From the file, and from the same bytes read out of a pipe.
+  for (const std::string* bytes : {static_cast<const std::string*>(nullptr), &content}) {
+    auto at = [&](ptrdiff_t offset) {
+      return error_excerpt({text.path.c_str(), "", offset, bytes});
+    };
+    EXPECT_EQ(at(0), "ab?[2Jcd");
+    EXPECT_EQ(at(3), "[2Jcd");
+    EXPECT_EQ(at(15), std::string(60, 'x'));
+    EXPECT_EQ(at(1000), "");
+    EXPECT_EQ(at(-1), "");
+  }
+  EXPECT_EQ(error_excerpt({"/nonexistent/list.xspf", "", 0, nullptr}), "");
   playlist_file zero(std::string("a\0b", 3));
-  EXPECT_EQ(error_excerpt(zero.path.c_str(), 0), "a?b");
+  EXPECT_EQ(error_excerpt({zero.path.c_str(), "", 0, nullptr}), "a?b");
+  // A name that is now a pipe nobody writes to is not waited on.
+  std::string fifo = text.path + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(error_excerpt({fifo.c_str(), "", 0, nullptr}), "");
+  unlink(fifo.c_str());
 }
 
 TEST(WalkPlaylist, PauseLineShowsTheValueAndANegativePauseDoesNotSleep) {

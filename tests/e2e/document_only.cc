@@ -15,6 +15,6 @@ static void hold(const track_fields&, const location_result&) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  walk_playlist(argv[1], {hold, report_lines, "", ""});
+  walk_playlist(argv[1], {.play = hold, .report = report_lines, .waiting_format = "", .waiting_blank = ""});
   return 1;
 }
