@@ -1,5 +1,8 @@
 #include "console.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <mutex>
 
@@ -9,6 +12,7 @@ std::mutex console_lock;
 FILE* out_stream = nullptr;  // null means stdout; stdout is not a constant
 FILE* err_stream = nullptr;
 bool line_open = false;      // standard output stands in the middle of a line
+bool line_ended = true;      // the last byte written to it was a line end
 
 FILE* out() { return out_stream ? out_stream : stdout; }
 FILE* err() { return err_stream ? err_stream : stderr; }
@@ -24,6 +28,16 @@ void write_out(const char* format, va_list args) {
   fwrite(text.data(), 1, text.size(), out());
   fflush(out());
   line_open = text.back() != '\n' && text.back() != '\r';
+  line_ended = text.back() == '\n';
+}
+
+// True when both streams show on the same terminal, where a diagnostic
+// would otherwise land inside a line left open on standard output.
+bool one_terminal() {
+  struct stat o, e;
+  return isatty(fileno(out())) && isatty(fileno(err())) &&
+         fstat(fileno(out()), &o) == 0 && fstat(fileno(err()), &e) == 0 &&
+         o.st_rdev == e.st_rdev;
 }
 
 // Length of the valid UTF-8 sequence at `p`, or 0 when it is not one.
@@ -65,6 +79,7 @@ void console_set_streams(FILE* o, FILE* e) {
   if (o) out_stream = o;
   if (e) err_stream = e;
   line_open = false;
+  line_ended = true;
 }
 
 void say(const char* format, ...) {
@@ -84,8 +99,23 @@ void say_on_new_line(const char* format, ...) {
   va_end(args);
 }
 
+void say_line_end() {
+  std::lock_guard<std::mutex> guard(console_lock);
+  if (line_ended) return;
+  fputc('\n', out());
+  fflush(out());
+  line_open = false;
+  line_ended = true;
+}
+
 void say_error(const char* format, ...) {
   std::lock_guard<std::mutex> guard(console_lock);
+  if (line_open && one_terminal()) {
+    fputc('\n', out());
+    fflush(out());
+    line_open = false;
+    line_ended = true;
+  }
   va_list args;
   va_start(args, format);
   vfprintf(err(), format, args);

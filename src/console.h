@@ -16,7 +16,12 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say_on_new_line(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
-// Prints a diagnostic on standard error.
+// Ends the line on standard output unless its last byte was a line end:
+// a program that quits leaves the shell's prompt on a line of its own.
+void say_line_end();
+
+// Prints a diagnostic on standard error; when both streams are one
+// terminal, on a line of its own.
 void say_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Text from playlists, file names or libVLC made safe for a terminal:

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "console.h"
 #include "engine.h"
+#include "interrupt.h"
 
 namespace {
 
@@ -26,6 +28,27 @@ void raise_priority() {
     if (setpriority(PRIO_PROCESS, thread, nice) == 0) return;
 }
 
+// Holds until a line (or the end) comes on standard input; false when a
+// signal asked to quit meanwhile.
+bool wait_for_enter_key() {
+  struct pollfd ends[2] = {{STDIN_FILENO, POLLIN, 0}, {quit_descriptor(), POLLIN, 0}};
+  while (poll(ends, quit_descriptor() >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+  }
+  if (quit_requested()) return false;
+  // The line the user typed ends the prompt's line; at the end of the
+  // input nothing does, and the first track would stand on it.
+  if (getc(stdin) == EOF) say_line_end();
+  return true;
+}
+
+// A signal asked to quit: end the open line, put the engine away in the
+// usual order and end by that signal.
+[[noreturn]] void quit() {
+  say_line_end();
+  engine_close();
+  end_by_quit_signal();
+}
+
 void playlist_worker(const char* path, const player_profile* profile) {
   if (profile->raise_priority) raise_priority();
   walk_playlist(path, profile->walk);
@@ -36,6 +59,7 @@ void playlist_worker(const char* path, const player_profile* profile) {
 
 int run_player(const player_profile& profile, int argc, char** argv) {
   if (argc < 2 || argc > profile.most_arguments) return 0;
+  interrupts_start();  // before libVLC starts any thread
   say(profile.reading_format, clean_text(argv[1]).c_str());
   if (profile.options)
     scan_options(argc, argv, profile.options, profile.option_rows);
@@ -50,8 +74,10 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   say("%s", profile.ready_text);
   if (wait_for_enter) {
     say("Press enter to start!");
-    getc(stdin);
+    if (!wait_for_enter_key()) quit();
   }
+  if (quit_requested()) quit();
+  interrupts_skip_tracks();
 
   std::thread worker;
   try {
@@ -64,6 +90,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   signal_wait(STOPPEDLIST);
   // The worker's last act was the set; joining only reaps the thread.
   worker.join();
+  if (quit_requested()) quit();
   say("%s", profile.finished_text);
   engine_close();
   return 0;

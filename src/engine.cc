@@ -25,6 +25,8 @@ libvlc_media_t* current_media = nullptr;
 std::mutex log_lock;
 std::string last_error;
 std::set<std::string> errors_shown;  // this track's, each printed once
+std::string track_error;             // the error event's reason, if it came
+bool track_failed = false;
 const size_t most_errors_shown = 256;
 
 void on_log(void*, int level, const libvlc_log_t*, const char* format,
@@ -43,6 +45,8 @@ void forget_errors() {
   std::lock_guard<std::mutex> guard(log_lock);
   last_error.clear();
   errors_shown.clear();
+  track_error.clear();
+  track_failed = false;
 }
 
 std::string latest_error(const char* fallback) {
@@ -54,9 +58,14 @@ void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
 void on_end_reached(const libvlc_event_t*, void*) { signal_set(STOPPED); }
 
+// The reason is kept for the worker to print: from this thread it could
+// come before the track's own "Playing" line.
 void on_error(const libvlc_event_t*, void*) {
-  say("Error during play: %s\n",
-      clean_text(latest_error("unknown error").c_str()).c_str());
+  {
+    std::lock_guard<std::mutex> guard(log_lock);
+    track_error = last_error.empty() ? "unknown error" : last_error;
+    track_failed = true;
+  }
   signal_set(STOPPED);
 }
 
@@ -127,6 +136,14 @@ track_start engine_play(const char* uri, bool read_duration) {
             "libVLC could not start playing: " + latest_error("unknown error")};
   }
   return {true, duration, ""};
+}
+
+bool engine_take_error(std::string* why) {
+  std::lock_guard<std::mutex> guard(log_lock);
+  if (!track_failed) return false;
+  *why = track_error;
+  track_failed = false;
+  return true;
 }
 
 int64_t engine_time() { return libvlc_media_player_get_time(player); }

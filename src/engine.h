@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "signal.h"
+#include "auto_signal.h"
 
 // Set by the callbacks when the track has begun playing / has stopped;
 // set by the worker when the list is done.
@@ -34,6 +34,10 @@ struct track_start {
 // Creates the media for `uri`, reads its duration when asked, hands it to
 // the player, drops the program's reference and starts playing.
 track_start engine_play(const char* uri, bool read_duration);
+
+// True, with the reason, when libVLC reported an error for this track
+// since it was started or since the last call.
+bool engine_take_error(std::string* why);
 
 // The player's current time in milliseconds.
 int64_t engine_time();

@@ -4,8 +4,15 @@
 
 #include "console.h"
 #include "engine.h"
+#include "interrupt.h"
 
+// A media that never opens (a server that accepts and never answers) sends
+// no event at all: measured, libVLC stays in its opening state for good.
 const int start_limit_seconds = 30;
+// A stream that stalls after it started, or a source that never advances
+// (/dev/zero), stays in the playing state with its time frozen and sends
+// no event either. A track whose time moves is never cut.
+const int progress_limit_seconds = 30;
 
 namespace {
 
@@ -27,17 +34,58 @@ bool start(const location_result& where, bool read_duration,
   return true;
 }
 
-// A media that never opens (a server that accepts and never answers) sends
-// no event at all, so a track that has not begun playing is waited for only
-// so long. `playing` remembers that it has begun; after that no limit holds.
-bool given_up(clock_type::time_point started_at, bool* playing) {
-  if (!*playing) *playing = engine_is_playing();
-  if (*playing ||
-      clock_type::now() - started_at < std::chrono::seconds(start_limit_seconds))
+// What the wait knows of a started track: whether it has begun playing,
+// and when its time last moved.
+struct track_watch {
+  clock_type::time_point started_at = clock_type::now();
+  clock_type::time_point moved_at;
+  bool playing = false;
+  int64_t time = 0;
+};
+
+// True, with the reason printed, when the track is to be given up.
+bool given_up(track_watch& watch, int64_t time) {
+  clock_type::time_point now = clock_type::now();
+  if (!watch.playing) {
+    watch.playing = engine_is_playing();
+    watch.moved_at = now;
+    watch.time = time;
+    if (watch.playing ||
+        now - watch.started_at < std::chrono::seconds(start_limit_seconds))
+      return false;
+    say("Error during play: the track did not start within %d s\n",
+        start_limit_seconds);
+    return true;
+  }
+  if (time != watch.time) {
+    watch.time = time;
+    watch.moved_at = now;
     return false;
-  say("Error during play: the track did not start within %d s\n",
-      start_limit_seconds);
+  }
+  if (now - watch.moved_at < std::chrono::seconds(progress_limit_seconds))
+    return false;
+  say("Error during play: the track stopped making progress for %d s\n",
+      progress_limit_seconds);
   return true;
+}
+
+// Waits in steps of 100 ms until the track ends, fails, is skipped or is
+// given up; `countdown` prints the time left after each step.
+void wait_for_end(int64_t duration, bool countdown) {
+  track_watch watch;
+  while (!signal_wait_for(STOPPED, 100)) {
+    if (signal_wait_for(SKIP, 0)) return;
+    int64_t time = engine_time();
+    if (given_up(watch, time)) return;
+    if (countdown) {
+      int minutes, seconds;
+      minutes_seconds(duration - time, &minutes, &seconds);
+      say("Time left: %02d:%02d\r", minutes, seconds);
+    }
+  }
+  std::string why;
+  if (engine_take_error(&why))
+    say("Error during play: %s\n", clean_text(why.c_str()).c_str());
 }
 
 }  // namespace
@@ -45,17 +93,11 @@ bool given_up(clock_type::time_point started_at, bool* playing) {
 void play_track(const track_fields& track, const location_result& where) {
   int64_t duration = -1;
   if (!start(where, true, &duration)) return;
-  clock_type::time_point started_at = clock_type::now();
   int minutes, seconds;
   minutes_seconds(duration, &minutes, &seconds);
   say("Playing: %s (%02d:%02d)\n", clean_text(display_text(track).c_str()).c_str(),
       minutes, seconds);
-  bool playing = false;
-  while (!signal_wait_for(STOPPED, 100)) {
-    if (given_up(started_at, &playing)) break;
-    minutes_seconds(duration - engine_time(), &minutes, &seconds);
-    say("Time left: %02d:%02d\r", minutes, seconds);
-  }
+  wait_for_end(duration, true);
   say("                            \r");
   engine_detach();
 }
@@ -63,15 +105,8 @@ void play_track(const track_fields& track, const location_result& where) {
 void play_track_plain(const track_fields& track, const location_result& where) {
   int64_t duration = -1;
   if (!start(where, false, &duration)) return;
-  clock_type::time_point started_at = clock_type::now();
   say("Playing %s \n", clean_text(display_text(track).c_str()).c_str());
-  bool playing = false;
-  bool stopped = false;
-  while (!playing && !stopped) {
-    stopped = signal_wait_for(STOPPED, 100);
-    if (!stopped && given_up(started_at, &playing)) break;
-  }
-  if (playing && !stopped) signal_wait(STOPPED);
+  wait_for_end(duration, false);
   engine_detach();
 }
 

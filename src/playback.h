@@ -31,5 +31,7 @@ std::string display_text(const track_fields& track);
 // Minutes and seconds of a millisecond count, as the countdown shows them.
 void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds);
 
-// How long a started track may take to begin playing before it is given up.
+// How long a started track may take to begin playing, and how long a
+// playing track's time may stand still, before it is given up.
 extern const int start_limit_seconds;
+extern const int progress_limit_seconds;

@@ -9,9 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <algorithm>
 
 #include "console.h"
+#include "interrupt.h"
 #include "location.h"
 #include "options.h"
 
@@ -72,11 +73,20 @@ location_result base_inside(pugi::xml_node node, const location_result& outer) {
   return resolve_reference(outer.uri, base.value());
 }
 
+// Sleeps pause_seconds, or less when SKIP ends the pause. Computed in 64
+// bits so that no value wraps; a negative pause is none.
 void pause_after_track() {
-  // Computed in 64 bits so that no value wraps; a negative pause is none.
   int64_t milliseconds = int64_t(pause_seconds) * 1000;
-  if (milliseconds > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (milliseconds <= 0) return;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    // In steps, so that the wait's own count of milliseconds cannot wrap.
+    int step = static_cast<int>(std::min<int64_t>(left.count(), 1000000));
+    if (signal_wait_for(SKIP, step)) return;
+  }
 }
 
 // Loads the playlist into `doc`: a regular file through pugixml, anything
@@ -169,7 +179,7 @@ void walk_playlist(const char* path, const walk_style& style) {
   base = base_inside(playlist, base);
   pugi::xml_node list = xspf_child(playlist, "trackList");
   base = base_inside(list, base);
-  for (pugi::xml_node track = xspf_child(list, "track"); track;
+  for (pugi::xml_node track = xspf_child(list, "track"); track && !quit_requested();
        track = xspf_next(track, "track")) {
     track_fields fields;
     fields.title = text_of(track, "title");
@@ -179,6 +189,7 @@ void walk_playlist(const char* path, const walk_style& style) {
     fields.location = location.child_value();
     location_result where = base_inside(location, base_inside(track, base));
     style.play(fields, where.ok ? resolve_location(where.uri, fields.location) : where);
+    if (quit_requested()) return;
     say(style.waiting_format, pause_seconds);
     pause_after_track();
     say("%s", style.waiting_blank);

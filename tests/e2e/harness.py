@@ -117,6 +117,71 @@ class StalledServer:
         self.listener.close()
 
 
+def wav_header(rate, seconds=None):
+    """A WAV header for mono 16-bit sound; without `seconds` it gives no length."""
+    size = 0xFFFFFFFF - 36 if seconds is None else int(rate * seconds) * 2
+    return (b"RIFF" + struct.pack("<I", min(size + 36, 0xFFFFFFFF)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, 2 * rate, 2, 16) +
+            b"data" + struct.pack("<I", size))
+
+
+class SoundServer:
+    """A loopback HTTP server of one WAV stream, without Content-Length.
+    `header_seconds`: the length the WAV header claims (None: none).
+    `send_seconds`: how much sound it sends; then it holds the connection
+    open (`hold`) or closes it. `paced`: sends at real-time speed."""
+
+    def __init__(self, header_seconds, send_seconds, hold, paced, rate=44100):
+        self.header = wav_header(rate, header_seconds)
+        self.send_seconds, self.hold, self.paced, self.rate = send_seconds, hold, paced, rate
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.running = True
+        self.connections = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while self.running:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                continue
+            self.connections.append(connection)
+            threading.Thread(target=self.stream, args=(connection,), daemon=True).start()
+
+    def stream(self, connection):
+        try:
+            connection.recv(65536)
+            connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n\r\n" + self.header)
+            tone = b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / self.rate)))
+                            for i in range(self.rate // 10))
+            start = time.monotonic()
+            for step in range(int(self.send_seconds * 10)):
+                if not self.running:
+                    return
+                if self.paced:
+                    time.sleep(max(0, start + step / 10 - time.monotonic()))
+                connection.sendall(tone)
+            if not self.hold:
+                connection.close()
+        except OSError:
+            pass
+
+    def url(self, path="/live.wav"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for connection in self.connections:
+            connection.close()
+        self.listener.close()
+
+
 class PlayerTest(unittest.TestCase):
     """Each test gets a fresh folder of its own for media and playlists."""
 

@@ -10,8 +10,10 @@ import threading
 import time
 import unittest
 
+import concurrent.futures
+
 from harness import (AUDIO, BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest,
-                     StalledServer, environment, run)
+                     SoundServer, StalledServer, environment, run)
 
 COUNTDOWN = re.compile(r"Time left: (-?\d\d+):(-?\d\d)\r")
 
@@ -149,6 +151,57 @@ class Stalling(PlayerTest):
             BLANK_COUNTDOWN + pause(0) +
             "Playing: after.wav (00:00)\n" + BLANK_COUNTDOWN + pause(0) +
             "Finished.\n")
+
+
+    def test_a_track_that_stops_making_progress_is_given_up(self):
+        # A stream that sends 2 s of its 10 and then holds the connection,
+        # and a source that never advances: both stay "playing" for good.
+        stalled = SoundServer(header_seconds=10, send_seconds=2, hold=True, paced=False)
+        self.wav("after.wav", 0.3)
+        stop = "Error during play: the track stopped making progress for 30 s\n"
+        cases = [("tarvolin", stalled.url(),
+                  "Playing: %s (00:10)\n" % stalled.url() + stop + BLANK_COUNTDOWN + pause(0) +
+                  "Playing: after.wav (00:00)\n" + BLANK_COUNTDOWN + pause(0) + "Finished.\n"),
+                 ("tarvolin-std", "/dev/zero",
+                  "Playing /dev/zero \n" + stop + "Waiting for 0 seconds...\n"
+                  "Playing after.wav \nWaiting for 0 seconds...\nFinished\n")]
+
+        def play(case):
+            player, location, _ = case
+            playlist = self.playlist([{"location": location}, {"location": "after.wav"}],
+                                     player + ".xspf")
+            return playlist, run(player, [playlist, "--pause", "0"], timeout=90)
+
+        try:
+            with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+                results = list(pool.map(play, cases))
+        finally:
+            stalled.close()
+        for (player, _, expected), (playlist, result) in zip(cases, results):
+            with self.subTest(player=player):
+                out, _ = split_countdown(result.out)
+                first = ("Reading playlist: %s -> Done.\n" % playlist if player == "tarvolin"
+                         else "Reading playlist: %s\nReady for playing\n" % playlist)
+                self.assertEqual((result.status, out), (0, first + expected))
+                self.assertGreater(result.seconds, 30)
+
+class LiveStream(PlayerTest):
+    def test_a_live_stream_that_plays_on_is_never_cut(self):
+        # 42 s at real-time pace, no length anywhere, then the server ends it.
+        live = SoundServer(header_seconds=None, send_seconds=42, hold=False, paced=True)
+        self.wav("after.wav", 0.3)
+        try:
+            playlist = self.playlist([{"location": live.url(), "title": "Radio"},
+                                      {"location": "after.wav"}])
+            result = run("tarvolin", [playlist, "--pause", "0"], timeout=120)
+        finally:
+            live.close()
+        out, times = split_countdown(result.out)
+        self.assertNotIn("Error", out)
+        self.assertRegex(out, r"Playing: Radio \(\d+:\d\d\)\n" + re.escape(
+            BLANK_COUNTDOWN + pause(0) + "Playing: after.wav (00:00)\n" +
+            BLANK_COUNTDOWN + pause(0) + "Finished.\n") + "$")
+        self.assertGreater(result.seconds, 40)
 
 
 class WaitingForEnter(PlayerTest):

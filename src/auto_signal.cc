@@ -1,4 +1,4 @@
-#include "signal.h"
+#include "auto_signal.h"
 
 #include <chrono>
 

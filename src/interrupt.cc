@@ -1,0 +1,89 @@
+#include "interrupt.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+auto_signal SKIP;
+
+namespace {
+
+typedef std::chrono::steady_clock clock_type;
+
+// A second Ctrl-C this soon after the first quits, as in mpg123 and ogg123.
+const auto second_interrupt = std::chrono::seconds(1);
+// How long a quit waits for the worker to put the engine away before the
+// process ends without it (a libVLC call that never returns).
+const auto quit_grace = std::chrono::seconds(5);
+
+sigset_t taken;
+std::atomic<int> quit_signal{0};
+std::atomic<bool> skipping{false};
+int wake[2] = {-1, -1};
+
+void take_signals() {
+  bool interrupted_before = false;
+  clock_type::time_point last_interrupt;
+  for (;;) {
+    int number = 0;
+    if (sigwait(&taken, &number) != 0) continue;
+    clock_type::time_point now = clock_type::now();
+    bool again = interrupted_before && now - last_interrupt < second_interrupt;
+    if (number == SIGINT) {
+      interrupted_before = true;
+      last_interrupt = now;
+      if (skipping && !again) {
+        signal_set(SKIP);
+        continue;
+      }
+    }
+    quit_signal = number;
+    signal_set(SKIP);
+    char byte = 0;
+    if (write(wake[1], &byte, 1) < 0) {}  // the pipe is ours and empty
+    std::this_thread::sleep_for(quit_grace);
+    end_by_quit_signal();
+  }
+}
+
+}  // namespace
+
+void interrupts_start() {
+  sigemptyset(&taken);
+  for (int number : {SIGINT, SIGTERM}) {
+    struct sigaction current;
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      sigaddset(&taken, number);
+  }
+  // Without its pipe or thread the signals keep their usual effect.
+  if (pipe(wake) != 0) return;
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &taken, &before);
+  try {
+    std::thread(take_signals).detach();
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+}
+
+void interrupts_skip_tracks() { skipping = true; }
+
+bool quit_requested() { return quit_signal != 0; }
+
+int quit_descriptor() { return wake[0]; }
+
+void end_by_quit_signal() {
+  int number = quit_signal;
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  raise(number);  // pending here until unblocked on the next line
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + number);
+}
