@@ -64,6 +64,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   if (profile.options)
     scan_options(argc, argv, profile.options, profile.option_rows);
 
+  prefetch_playlist(argv[1]);
   std::string why;
   if (!engine_open(profile.engine_gets_arguments ? argc : 0,
                    profile.engine_gets_arguments ? argv : nullptr,

@@ -89,53 +89,68 @@ void pause_after_track() {
   }
 }
 
-// Loads the playlist into `doc`: a regular file through pugixml, anything
-// else (a pipe, /dev/stdin) read to its end into `bytes` first, since
-// pugixml would ask its size. False, with `failure` filled, when it does
-// not load.
-bool load(const char* path, pugi::xml_document& doc, std::string& bytes,
-          bool* regular, load_failure* failure) {
-  const unsigned options = pugi::parse_default | pugi::parse_embed_pcdata;
-  *failure = {path, "", 0, nullptr};
+// What opening the playlist found: a regular file, left for pugixml to
+// read, or the bytes of anything else read to its end; or why it failed.
+struct playlist_source {
+  std::string path;
+  bool regular = true;
+  const char* failure = nullptr;
+  std::string bytes;
+};
+
+// A playlist that is not a regular file, read before libVLC starts.
+playlist_source prefetched;
+
+void open_source(const char* path, playlist_source& source) {
+  source.path = path;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0) {
     // pugixml's own words for a file that is not there, the system's for
     // anything else (permission, a symlink loop, a name too long).
-    failure->description = errno == ENOENT ? "File was not found" : strerror(errno);
+    source.failure = errno == ENOENT ? "File was not found" : strerror(errno);
     if (fd >= 0) close(fd);
+    return;
+  }
+  source.regular = S_ISREG(info.st_mode);
+  // pugixml would take a folder's size for a file's and report that it
+  // ran out of memory.
+  if (S_ISDIR(info.st_mode)) source.failure = "Is a directory";
+  if (source.regular || source.failure) {
+    close(fd);
+    return;
+  }
+  // pugixml asks a file's size first, which a pipe does not have.
+  char chunk[65536];
+  ssize_t n = 0;
+  while (source.bytes.size() < most_pipe_bytes && (n = read(fd, chunk, sizeof chunk)) > 0)
+    source.bytes.append(chunk, static_cast<size_t>(n));
+  if (n < 0) source.failure = strerror(errno);
+  close(fd);
+  if (source.bytes.size() >= most_pipe_bytes)
+    source.failure = "The playlist is larger than 256 MiB";
+}
+
+// Loads the playlist into `doc`; false, with `failure` filled, when it
+// does not load.
+bool load(const playlist_source& source, pugi::xml_document& doc,
+          load_failure* failure) {
+  *failure = {source.path.c_str(), "", 0, nullptr};
+  if (source.failure) {
+    failure->description = source.failure;
     return false;
   }
-  *regular = S_ISREG(info.st_mode);
+  // The whole document stays in memory while it plays. Keeping an
+  // element's text in the element itself, not in a child node of its
+  // own, saves a node of 64 bytes a field: a third of a large list.
+  const unsigned options = pugi::parse_default | pugi::parse_embed_pcdata;
   pugi::xml_parse_result result;
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
-    failure->description = "Is a directory";
-    return false;
-  }
-  if (*regular) {
-    close(fd);
-    // The whole document stays in memory while it plays. Keeping an
-    // element's text in the element itself, not in a child node of its
-    // own, saves a node of 64 bytes a field: a third of a large list.
-    result = doc.load_file(path, options, pugi::encoding_auto);
+  if (source.regular) {
+    result = doc.load_file(source.path.c_str(), options, pugi::encoding_auto);
   } else {
-    char chunk[65536];
-    ssize_t n = 0;
-    while (bytes.size() < most_pipe_bytes && (n = read(fd, chunk, sizeof chunk)) > 0)
-      bytes.append(chunk, static_cast<size_t>(n));
-    int error = n < 0 ? errno : 0;
-    close(fd);
-    if (error) {
-      failure->description = strerror(error);
-      return false;
-    }
-    if (bytes.size() >= most_pipe_bytes) {
-      failure->description = "The playlist is larger than 256 MiB";
-      return false;
-    }
-    result = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
-    failure->bytes = &bytes;
+    result = doc.load_buffer(source.bytes.data(), source.bytes.size(), options,
+                             pugi::encoding_auto);
+    failure->bytes = &source.bytes;
   }
   // A file with no element at all is an empty list, not a failure.
   if (!result && result.status != pugi::status_no_document_element) {
@@ -158,15 +173,26 @@ void notice_no_playlist(const char* path, const pugi::xml_document& doc) {
 
 }  // namespace
 
+void prefetch_playlist(const char* path) {
+  struct stat info;
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    open_source(path, prefetched);
+}
+
 void walk_playlist(const char* path, const walk_style& style) {
+  playlist_source source;
+  if (!prefetched.path.empty() && prefetched.path == path)
+    source = std::move(prefetched);
+  else
+    open_source(path, source);
   pugi::xml_document doc;
-  std::string bytes;
-  bool regular = true;
   load_failure failure;
-  if (!load(path, doc, bytes, &regular, &failure)) {
+  if (!load(source, doc, &failure)) {
+    failure.path = path;
     style.report(failure);
     return;
   }
+  bool regular = source.regular;
   pugi::xml_node playlist = xspf_child(doc, "playlist");
   if (!playlist) {
     notice_no_playlist(path, doc);

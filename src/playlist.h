@@ -25,6 +25,11 @@ struct walk_style {
   const char* waiting_blank;
 };
 
+// Reads a playlist that is not a regular file (a pipe, /dev/stdin) to its
+// end now, before libVLC, which may be handed the same path, or the
+// prompt, which reads standard input, can take its bytes.
+void prefetch_playlist(const char* path);
+
 // Plays every track of the playlist at `path` in document order. The
 // playlist may be a file, or a pipe that is read to its end.
 void walk_playlist(const char* path, const walk_style& style);

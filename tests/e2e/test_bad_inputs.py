@@ -80,7 +80,7 @@ class BadInputs(PlayerTest):
         table = [
             ("directory", "tarvolin", [d], {}, [r"Error description: Is a directory\n"], [], 0),
             ("unreadable file", "tarvolin", [self.path("unreadable.xspf")], as_nobody,
-             [r"Error description: File was not found\nError offset: 0\n"], [], 0),
+             [r"Error description: Permission denied\nError offset: 0\n"], [], 0),
             ("binary file", "tarvolin", [self.path("binary.xspf")], {},
              [r"parsed with errors!\n"], ["Playing"], 0),
             ("utf-16", "tarvolin", [self.path("utf16.xspf"), "--pause", "0"], {},
@@ -103,7 +103,7 @@ class BadInputs(PlayerTest):
             ("prefixed track", "tarvolin", [self.path("prefixed.xspf")], {},
              [r"-> Done\.\nFinished\.\n$"], ["Playing"], 0),
             ("schemes, ports, not media", "tarvolin", [self.path("schemes.xspf"), "--pause", "0"], {},
-             [MRL_ERROR % "foo:bar",
+             [r'Error during play: a playlist may not use the scheme "foo:"\n',
               MRL_ERROR % re.escape("http://127.0.0.1:%d/closed.mp3" % self.closed_port),
               # libVLC may also take a text file for some stream and end it.
               r"Playing: notmedia\.wav \(00:00\)\n(%s)? {28}\r" % (

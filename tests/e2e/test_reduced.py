@@ -53,12 +53,12 @@ class ReducedPlayers(PlayerTest):
                 error = ("Error during play: VLC is unable to open the MRL "
                          "'%s'. Check the log for details.\n" % uri)
                 playing = "Playing missing.wav \n"
-                # The error is printed from libVLC's thread: either order.
-                self.assertIn(
+                # libVLC's thread reports the error; it is shown after the
+                # track's own line.
+                self.assertEqual(
                     result.out,
-                    [header(player, playlist) + first + second + pause +
-                     "Playing ok.wav \n" + pause + "Finished\n"
-                     for first, second in ((playing, error), (error, playing))])
+                    header(player, playlist) + playing + error + pause +
+                    "Playing ok.wav \n" + pause + "Finished\n")
 
     def test_load_error_reports(self):
         missing = self.path("nowhere.xspf")

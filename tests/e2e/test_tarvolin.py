@@ -15,7 +15,7 @@ import concurrent.futures
 from harness import (AUDIO, BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest,
                      SoundServer, StalledServer, environment, run)
 
-COUNTDOWN = re.compile(r"Time left: (-?\d\d+):(-?\d\d)\r")
+COUNTDOWN = re.compile(r"Time left: (-?\d+):(-?\d+)\r")
 
 
 def split_countdown(out):
@@ -109,23 +109,21 @@ class Failing(PlayerTest):
         result = run("tarvolin", [playlist, "--pause", "0"], timeout=30)
         out, _ = split_countdown(result.out)
         missing_uri = "file://" + self.path("missing.wav")
-        # The error comes from libVLC's thread, so it may land on either
-        # side of the track's own line.
+        # The error comes from libVLC's thread, but is shown after the
+        # track's own line.
         self.assertRegex(
             out,
-            re.escape("Reading playlist: %s -> Done.\n" % playlist) +
-            "(Playing: missing.wav \\(00:00\\)\n)?" +
-            re.escape("Error during play: VLC is unable to open the MRL '%s'."
-                      " Check the log for details.\n" % missing_uri) +
-            "(Playing: missing.wav \\(00:00\\)\n)?" +
-            re.escape(BLANK_COUNTDOWN + pause(0) +
+            re.escape("Reading playlist: %s -> Done.\n" % playlist +
+                      "Playing: missing.wav (00:00)\n" +
+                      "Error during play: VLC is unable to open the MRL '%s'."
+                      " Check the log for details.\n" % missing_uri +
+                      BLANK_COUNTDOWN + pause(0) +
                       "Error during play: the track has no location\n" +
                       pause(0) +
                       "Error during play: the track has no location\n" +
                       pause(0) +
                       "Playing: ok.wav (00:00)\n" + BLANK_COUNTDOWN +
                       pause(0) + "Finished.\n") + "$")
-        self.assertEqual(out.count("Playing: missing.wav"), 1)
         # libVLC's own errors go to standard error, each once.
         lines = result.err.splitlines()
         self.assertTrue(lines)
@@ -154,13 +152,14 @@ class Stalling(PlayerTest):
 
 
     def test_a_track_that_stops_making_progress_is_given_up(self):
-        # A stream that sends 2 s of its 10 and then holds the connection,
-        # and a source that never advances: both stay "playing" for good.
+        # A stream that sends 2 s of its 10 and then holds the connection
+        # (libVLC cannot tell a stream's length in advance), and a source
+        # that never advances: both stay "playing" for good.
         stalled = SoundServer(header_seconds=10, send_seconds=2, hold=True, paced=False)
         self.wav("after.wav", 0.3)
         stop = "Error during play: the track stopped making progress for 30 s\n"
         cases = [("tarvolin", stalled.url(),
-                  "Playing: %s (00:10)\n" % stalled.url() + stop + BLANK_COUNTDOWN + pause(0) +
+                  "Playing: %s (00:00)\n" % stalled.url() + stop + BLANK_COUNTDOWN + pause(0) +
                   "Playing: after.wav (00:00)\n" + BLANK_COUNTDOWN + pause(0) + "Finished.\n"),
                  ("tarvolin-std", "/dev/zero",
                   "Playing /dev/zero \n" + stop + "Waiting for 0 seconds...\n"

@@ -1,0 +1,94 @@
+"""XSPF as other programs write it: prefixed names, xml:base, locations on
+lines of their own, playlists in odd folders or read from a pipe."""
+
+import os
+import xml.etree.ElementTree as ElementTree
+
+from harness import PlayerTest, run
+
+XSPF = "http://xspf.org/ns/0/"
+
+
+def reduced_run(out):
+    """The tracks a reduced player played, in order."""
+    return [line[len("Playing "):-1] for line in out.splitlines() if line.startswith("Playing ")]
+
+
+class RealPlaylists(PlayerTest):
+    def write(self, name, text):
+        with open(self.path(name), "w", encoding="utf-8") as out:
+            out.write(text)
+        return self.path(name)
+
+    def played(self, playlist, **options):
+        result = run("tarvolin-std", [playlist, "--pause", "0"], **options)
+        self.assertEqual(result.status, 0, result.err)
+        self.assertNotIn("Error", result.out)
+        return reduced_run(result.out)
+
+    def test_elementtree_prefixes_play(self):
+        self.wav("one.wav", 0.2)
+        self.wav("two.wav", 0.2, 660)
+        # Written by Python's own XML library, as scripts write XSPF.
+        playlist = ElementTree.Element("{%s}playlist" % XSPF, version="1")
+        tracks = ElementTree.SubElement(playlist, "{%s}trackList" % XSPF)
+        for location, title in (("one.wav", "One"), ("two.wav", "Two")):
+            track = ElementTree.SubElement(tracks, "{%s}track" % XSPF)
+            ElementTree.SubElement(track, "{%s}location" % XSPF).text = location
+            ElementTree.SubElement(track, "{%s}title" % XSPF).text = title
+        path = self.path("et.xspf")
+        ElementTree.ElementTree(playlist).write(path, encoding="utf-8", xml_declaration=True)
+        with open(path) as text:
+            self.assertIn("<ns0:track>", text.read())
+        self.assertEqual(self.played(path), ["One", "Two"])
+
+    def test_xml_base_absolute_and_a_relative_chain(self):
+        os.makedirs(self.path("media/rock/live"))
+        os.makedirs(self.path("lists"))
+        self.wav("media/a.wav", 0.2)
+        self.wav("media/rock/live/b c.wav", 0.2)
+        media = "file://" + self.path("media") + "/"
+        absolute = self.write("lists/absolute.xspf",
+                              "<playlist xmlns='%s' xml:base='%s'><trackList><track>"
+                              "<location>a.wav</location></track></trackList></playlist>"
+                              % (XSPF, media))
+        chain = self.write("lists/chain.xspf",
+                           "<playlist xmlns='%s' xml:base='../media/'><trackList "
+                           "xml:base='rock/'><track xml:base='live/'><location>b c.wav"
+                           "</location></track></trackList></playlist>" % XSPF)
+        self.assertEqual(self.played(absolute), ["a.wav"])
+        self.assertEqual(self.played(chain, cwd="/"), ["b c.wav"])
+
+    def test_a_folder_named_with_an_escape_and_a_location_on_its_own_lines(self):
+        os.mkdir(self.path("a%41b"))
+        self.wav("a%41b/short.wav", 0.2)
+        playlist = self.write("a%41b/one.xspf",
+                              "<playlist xmlns='%s'>\n  <trackList>\n    <track>\n"
+                              "      <location>\n        short.wav\n      </location>\n"
+                              "      <title>Short</title>\n    </track>\n  </trackList>\n"
+                              "</playlist>\n" % XSPF)
+        self.assertEqual(self.played(playlist), ["Short"])
+
+    def test_a_playlist_piped_through_standard_input(self):
+        self.wav("a.wav", 0.2)
+        text = ("<playlist xmlns='%s'><trackList><track><location>a.wav</location>"
+                "<title>Piped</title></track></trackList></playlist>" % XSPF).encode()
+        # Relative locations in a pipe are relative to the working folder.
+        self.assertEqual(self.played("/dev/stdin", cwd=self.dir, stdin=text), ["Piped"])
+        broken = run("tarvolin", ["/dev/stdin"], stdin=b"<playlist><trackList></playlist>")
+        self.assertEqual(broken.out,
+                         "Reading playlist: /dev/stdin -> Done.\n"
+                         "XML [/dev/stdin] parsed with errors!\n"
+                         "Error description: Start-end tags mismatch\n"
+                         "Error offset: 23\nFinished.\n")
+
+    def test_a_file_that_holds_no_playlist_says_so_on_standard_error(self):
+        jspf = self.write("list.jspf", '{"playlist": {"track": [{"location": ["a.wav"]}]}}\n')
+        html = self.write("page.xspf", "<html><body>Not found</body></html>\n")
+        for path, found in ((jspf, "it has no XML element at all"),
+                            (html, "its root element is <html>")):
+            with self.subTest(path=path):
+                result = run("tarvolin", [path])
+                self.assertEqual((result.status, result.out),
+                                 (0, "Reading playlist: %s -> Done.\nFinished.\n" % path))
+                self.assertIn("%s holds no XSPF playlist: %s\n" % (path, found), result.err)
