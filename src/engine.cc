@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "audio_output.h"
 #include "console.h"
 
 auto_signal PLAYING;
@@ -88,6 +89,11 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
     libvlc_release(instance);
     instance = nullptr;
     return false;
+  }
+  if (audio_output_usable()) {
+    libvlc_audio_set_callbacks(player, audio_output_play, nullptr, nullptr,
+                               audio_output_flush, audio_output_drain, nullptr);
+    libvlc_audio_set_format_callbacks(player, audio_output_setup, audio_output_cleanup);
   }
   events = libvlc_media_player_event_manager(player);
   if (watch_playing)

@@ -19,10 +19,10 @@ BLANK_COUNTDOWN = " " * 28 + "\r"
 BLANK_WAITING = " " * 34 + "\r"
 
 
-def write_wav(path, seconds, frequency=440.0, rate=44100):
+def write_wav(path, seconds, frequency=440.0, rate=44100, amplitude=12000):
     """A mono 16-bit sine tone."""
     frames = int(seconds * rate)
-    samples = (int(12000 * math.sin(2 * math.pi * frequency * i / rate))
+    samples = (int(amplitude * math.sin(2 * math.pi * frequency * i / rate))
                for i in range(frames))
     with wave.open(path, "wb") as out:
         out.setnchannels(1)
@@ -180,6 +180,69 @@ class SoundServer:
         for connection in self.connections:
             connection.close()
         self.listener.close()
+
+
+class PipeSink:
+    """A sink of the private audio server that writes every sample it plays,
+    paced by the system clock, into a FIFO that a thread here empties as it
+    fills: an exact recording of what the server was given to play. (A
+    null sink's monitor is not: the null sink renders ahead and the monitor
+    misses stretches.)"""
+
+    RATE = 44100
+
+    def __init__(self, folder, name):
+        self.name = name
+        self.fifo = os.path.join(folder, name + ".fifo")
+        self.data = bytearray()
+        loaded = subprocess.run(
+            ["pactl", "load-module", "module-pipe-sink", "sink_name=" + name,
+             "file=" + self.fifo, "format=s16le", "rate=%d" % self.RATE, "channels=1",
+             "use_system_clock_for_timing=yes"],
+            capture_output=True, env=environment(), check=True)
+        self.module = loaded.stdout.decode().strip()
+        self.stream = open(self.fifo, "rb", buffering=0)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for chunk in iter(lambda: self.stream.read(65536), b""):
+            self.data.extend(chunk)
+
+    def take(self):
+        """What was played since the last take, as samples."""
+        data, self.data = bytes(self.data), bytearray()
+        return struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
+
+    def close(self):
+        subprocess.run(["pactl", "unload-module", self.module], env=environment())
+        self.reader.join(timeout=5)
+        self.stream.close()
+
+
+def goertzel(samples, frequency, rate=PipeSink.RATE):
+    """The amplitude of one frequency in a stretch of samples."""
+    k = 2 * math.cos(2 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + k * s1 - s2, s1
+    return 2 * math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / len(samples)
+
+
+def seconds_heard(samples, frequencies, window=0.01):
+    """How long each frequency is heard: the 10 ms windows in which it is
+    loud and no other of `frequencies` is louder."""
+    size = int(window * PipeSink.RATE)
+    heard = dict.fromkeys(frequencies, 0)
+    for start in range(0, len(samples) - size + 1, size):
+        piece = samples[start:start + size]
+        if max(abs(x) for x in piece) < 1000:
+            continue
+        strengths = {f: goertzel(piece, f) for f in frequencies}
+        loudest = max(strengths, key=strengths.get)
+        if strengths[loudest] > 1000:
+            heard[loudest] += window
+    return heard
 
 
 class PlayerTest(unittest.TestCase):

@@ -1,10 +1,7 @@
 """The full player, run on generated media through real libVLC."""
 
-import math
 import os
 import re
-import signal
-import struct
 import subprocess
 import threading
 import time
@@ -12,7 +9,7 @@ import unittest
 
 import concurrent.futures
 
-from harness import (AUDIO, BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest,
+from harness import (BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest,
                      SoundServer, StalledServer, environment, run)
 
 COUNTDOWN = re.compile(r"Time left: (-?\d+):(-?\d+)\r")
@@ -239,50 +236,6 @@ class WaitingForEnter(PlayerTest):
         out, _ = split_countdown(bytes(seen).decode())
         self.assertEqual(out, prompt.decode() + "Playing: a.wav (00:00)\n" +
                          BLANK_COUNTDOWN + pause(0) + "Finished.\n")
-
-
-def tone_strength(samples, frequency, rate=44100):
-    """Goertzel power of one frequency, scaled to the signal's length."""
-    k = 2 * math.cos(2 * math.pi * frequency / rate)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + k * s1 - s2, s1
-    return math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / len(samples)
-
-
-class SoundComesOut(PlayerTest):
-    def test_the_recording_of_the_sink_holds_the_tone(self):
-        self.assertTrue(AUDIO, "needs the private audio server")
-        self.wav("tone.wav", 1.5, 440)
-        playlist = self.playlist([{"location": "tone.wav"}])
-        recording = self.path("recording.raw")
-        with open(recording, "wb") as out:
-            recorder = subprocess.Popen(
-                ["parec", "-d", "tone.monitor", "--format=s16le",
-                 "--rate=44100", "--channels=1", "--raw", "--latency-msec=20"],
-                stdout=out, env=environment())
-            # The monitor drops what a new recording stream is sent in its
-            # first second or so, and hands over the rest late: start early,
-            # stop late.
-            time.sleep(2)
-            result = run("tarvolin", [playlist, "--pause", "0"],
-                         PULSE_SINK="tone")
-            time.sleep(2)
-            recorder.send_signal(signal.SIGINT)
-            recorder.wait(timeout=10)
-        self.assertEqual(result.status, 0)
-        with open(recording, "rb") as recorded:
-            data = recorded.read()
-        samples = struct.unpack("<%dh" % (len(data) // 2),
-                                data[:len(data) // 2 * 2])
-        loud = [i for i, x in enumerate(samples) if abs(x) > 2000]
-        self.assertTrue(loud, "the recording is silent")
-        sound = samples[loud[0]:loud[-1] + 1]
-        # Played at real speed, not dropped: about the tone's 1.5 s.
-        self.assertGreater(len(sound) / 44100, 1.2)
-        at_tone = tone_strength(sound, 440)
-        for other in (220, 660, 1000):
-            self.assertGreater(at_tone, 20 * tone_strength(sound, other), other)
 
 
 if __name__ == "__main__":

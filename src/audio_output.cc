@@ -1,0 +1,77 @@
+#include "audio_output.h"
+
+#include <pulse/simple.h>
+
+#include <cstring>
+
+namespace {
+
+// What the server holds ahead of what it plays: enough to ride out a busy
+// machine, little enough that a track's end is not long in coming.
+const pa_usec_t buffered_usec = 100 * 1000;
+
+struct stream {
+  pa_simple* server;
+  size_t frame_bytes;
+};
+
+pa_simple* open_stream(unsigned rate, unsigned channels) {
+  pa_sample_spec spec;
+  spec.format = PA_SAMPLE_S16NE;
+  spec.rate = rate;
+  spec.channels = static_cast<uint8_t>(channels);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(buffered_usec, &spec));
+  attr.prebuf = static_cast<uint32_t>(-1);  // the target: starts once filled
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  int error = 0;
+  // No device named: the server's default sink, or PULSE_SINK's.
+  return pa_simple_new(nullptr, "tarvolin", PA_STREAM_PLAYBACK, nullptr, "Playback",
+                       &spec, nullptr, &attr, &error);
+}
+
+}  // namespace
+
+bool audio_output_usable() {
+  pa_simple* probe = open_stream(44100, 2);
+  if (!probe) return false;
+  pa_simple_free(probe);
+  return true;
+}
+
+int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* channels) {
+  // 16-bit samples in mono or stereo, whose channel order PulseAudio and
+  // libVLC agree on; libVLC converts and downmixes the rest.
+  memcpy(format, "S16N", 4);
+  if (*channels > 2) *channels = 2;
+  if (*channels == 0) *channels = 1;
+  if (*rate == 0 || *rate > PA_RATE_MAX) *rate = 48000;
+  pa_simple* server = open_stream(*rate, *channels);
+  if (!server) return -1;
+  *data = new stream{server, *channels * sizeof(int16_t)};
+  return 0;
+}
+
+void audio_output_cleanup(void* data) {
+  stream* s = static_cast<stream*>(data);
+  pa_simple_free(s->server);
+  delete s;
+}
+
+void audio_output_play(void* data, const void* samples, unsigned count, int64_t) {
+  stream* s = static_cast<stream*>(data);
+  int error = 0;
+  pa_simple_write(s->server, samples, count * s->frame_bytes, &error);
+}
+
+void audio_output_flush(void* data, int64_t) {
+  int error = 0;
+  pa_simple_flush(static_cast<stream*>(data)->server, &error);
+}
+
+void audio_output_drain(void* data) {
+  int error = 0;
+  pa_simple_drain(static_cast<stream*>(data)->server, &error);
+}
