@@ -9,7 +9,9 @@
 #include <system_error>
 #include <thread>
 
-auto_signal SKIP;
+// The thread that takes the signals is never joined (it waits in sigwait
+// until the process ends), so what it touches is never destroyed either.
+auto_signal& SKIP = *new auto_signal;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "auto_signal.h"
 
 // Set when the track or the pause under way is to end at once.
-extern auto_signal SKIP;
+extern auto_signal& SKIP;
 
 // Blocks SIGINT and SIGTERM in this thread and every thread started after
 // it, libVLC's included, and takes them on a thread of its own. Signals

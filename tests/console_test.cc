@@ -1,6 +1,11 @@
 #include "console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "capture.h"
 
@@ -45,4 +50,57 @@ TEST(Console, NewLineOnlyWhereALineIsOpen) {
   say_on_new_line("after\n");
   EXPECT_EQ(capture.output(),
             "Reading playlist: p.xspf\nfailed\nagain\nTime left: 00:01\rafter\n");
+}
+
+// Both streams on one terminal, as in a shell: a diagnostic must not land
+// inside the line left open on standard output.
+TEST(Console, DiagnosticOnASharedTerminalStartsOnANewLine) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios raw;
+  tcgetattr(slave, &raw);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // keep "\n" as it is
+  tcsetattr(slave, TCSANOW, &raw);
+  FILE* out = fdopen(dup(slave), "w");
+  FILE* err = fdopen(dup(slave), "w");
+  console_set_streams(out, err);
+  say("Reading playlist: %s", "one.xspf");
+  say_error("libVLC: %s\n", "connection failure");
+  say(" -> Done.\n");
+  say("Time left: 00:01\r");
+  say_error("libVLC: %s\n", "late");
+  console_set_streams(stdout, stderr);
+  fclose(out);
+  fclose(err);
+  char seen[256];
+  ssize_t n = read(master, seen, sizeof seen);
+  close(slave);
+  close(master);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(seen, static_cast<size_t>(n)),
+            "Reading playlist: one.xspf\nlibVLC: connection failure\n -> Done.\n"
+            "Time left: 00:01\rlibVLC: late\n");
+  // Streams that are not one terminal stay as they are.
+  console_capture capture;
+  say("Reading playlist: %s", "one.xspf");
+  say_error("libVLC: %s\n", "connection failure");
+  say(" -> Done.\n");
+  EXPECT_EQ(capture.output(), "Reading playlist: one.xspf -> Done.\n");
+  EXPECT_EQ(capture.errors(), "libVLC: connection failure\n");
+}
+
+TEST(Console, LineEndOnlyWhenTheLastByteIsNone) {
+  console_capture capture;
+  say_line_end();
+  say("Playing: a\n");
+  say_line_end();
+  say("Time left: 00:01\r");
+  say_line_end();
+  say("Press enter to start!");
+  say_line_end();
+  EXPECT_EQ(capture.output(), "Playing: a\nTime left: 00:01\r\nPress enter to start!\n");
 }

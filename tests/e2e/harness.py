@@ -19,10 +19,10 @@ BLANK_COUNTDOWN = " " * 28 + "\r"
 BLANK_WAITING = " " * 34 + "\r"
 
 
-def write_wav(path, seconds, frequency=440.0, rate=44100, amplitude=12000):
+def write_wav(path, seconds, frequency=440.0, rate=44100):
     """A mono 16-bit sine tone."""
     frames = int(seconds * rate)
-    samples = (int(amplitude * math.sin(2 * math.pi * frequency * i / rate))
+    samples = (int(12000 * math.sin(2 * math.pi * frequency * i / rate))
                for i in range(frames))
     with wave.open(path, "wb") as out:
         out.setnchannels(1)
@@ -78,12 +78,11 @@ def run(player, args, cwd=None, stdin=b"", timeout=60, **env):
                time.monotonic() - start)
 
 
-class StalledServer:
-    """A loopback server that accepts connections and, when `reply` is set,
-    sends it and closes; otherwise it never answers."""
+class LoopbackServer:
+    """A server on a free loopback port; `accepted` gets each connection,
+    which stays open until `close` unless it closes it itself."""
 
-    def __init__(self, reply=None):
-        self.reply = reply
+    def __init__(self):
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(8)
@@ -100,11 +99,8 @@ class StalledServer:
                 connection, _ = self.listener.accept()
             except OSError:
                 continue
-            if self.reply is not None:
-                connection.sendall(self.reply)
-                connection.close()
-            else:
-                self.connections.append(connection)
+            self.connections.append(connection)
+            self.accepted(connection)
 
     def url(self, path="/track.mp3"):
         return "http://127.0.0.1:%d%s" % (self.port, path)
@@ -117,6 +113,20 @@ class StalledServer:
         self.listener.close()
 
 
+class StalledServer(LoopbackServer):
+    """Accepts connections and, when `reply` is set, sends it and closes;
+    otherwise it never answers."""
+
+    def __init__(self, reply=None):
+        self.reply = reply
+        super().__init__()
+
+    def accepted(self, connection):
+        if self.reply is not None:
+            connection.sendall(self.reply)
+            connection.close()
+
+
 def wav_header(rate, seconds=None):
     """A WAV header for mono 16-bit sound; without `seconds` it gives no length."""
     size = 0xFFFFFFFF - 36 if seconds is None else int(rate * seconds) * 2
@@ -125,8 +135,8 @@ def wav_header(rate, seconds=None):
             b"data" + struct.pack("<I", size))
 
 
-class SoundServer:
-    """A loopback HTTP server of one WAV stream, without Content-Length.
+class SoundServer(LoopbackServer):
+    """An HTTP server of one WAV stream, without Content-Length.
     `header_seconds`: the length the WAV header claims (None: none).
     `send_seconds`: how much sound it sends; then it holds the connection
     open (`hold`) or closes it. `paced`: sends at real-time speed."""
@@ -134,24 +144,10 @@ class SoundServer:
     def __init__(self, header_seconds, send_seconds, hold, paced, rate=44100):
         self.header = wav_header(rate, header_seconds)
         self.send_seconds, self.hold, self.paced, self.rate = send_seconds, hold, paced, rate
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.running = True
-        self.connections = []
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        super().__init__()
 
-    def serve(self):
-        while self.running:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                continue
-            self.connections.append(connection)
-            threading.Thread(target=self.stream, args=(connection,), daemon=True).start()
+    def accepted(self, connection):
+        threading.Thread(target=self.stream, args=(connection,), daemon=True).start()
 
     def stream(self, connection):
         try:
@@ -172,14 +168,7 @@ class SoundServer:
             pass
 
     def url(self, path="/live.wav"):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        for connection in self.connections:
-            connection.close()
-        self.listener.close()
+        return super().url(path)
 
 
 class PipeSink:

@@ -237,6 +237,14 @@ class WaitingForEnter(PlayerTest):
         self.assertEqual(out, prompt.decode() + "Playing: a.wav (00:00)\n" +
                          BLANK_COUNTDOWN + pause(0) + "Finished.\n")
 
+    def test_the_end_of_input_ends_the_prompt_line(self):
+        self.wav("a.wav", 0.3)
+        playlist = self.playlist([{"location": "a.wav"}])
+        result = run("tarvolin", [playlist, "--wait", "--pause", "0"], stdin=b"")
+        out, _ = split_countdown(result.out)
+        self.assertEqual(out, "Reading playlist: %s -> Done.\nPress enter to start!\n" % playlist +
+                         "Playing: a.wav (00:00)\n" + BLANK_COUNTDOWN + pause(0) + "Finished.\n")
+
 
 if __name__ == "__main__":
     unittest.main()
