@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 #include "console.h"
 #include "interrupt.h"
@@ -70,7 +70,9 @@ const char* text_of(pugi::xml_node track, const char* name) {
 location_result base_inside(pugi::xml_node node, const location_result& outer) {
   pugi::xml_attribute base = node.attribute("xml:base");
   if (!base || !outer.ok) return outer;
-  return resolve_reference(outer.uri, base.value());
+  location_result inner = resolve_reference(outer.uri, base.value());
+  if (!inner.ok) inner.why = "its xml:base cannot be resolved: " + inner.why;
+  return inner;
 }
 
 // Sleeps pause_seconds, or less when SKIP ends the pause. Computed in 64
@@ -192,7 +194,6 @@ void walk_playlist(const char* path, const walk_style& style) {
     style.report(failure);
     return;
   }
-  bool regular = source.regular;
   pugi::xml_node playlist = xspf_child(doc, "playlist");
   if (!playlist) {
     notice_no_playlist(path, doc);
@@ -200,8 +201,8 @@ void walk_playlist(const char* path, const walk_style& style) {
   }
   // Locations in a pipe are relative to the working folder, in a file to
   // the file; xml:base on any element down to the location replaces that.
-  location_result base = {true, file_uri(regular ? path : "./"), ""};
-  if (base.uri.empty()) base = {false, "", "the playlist's folder is unknown, so a relative location cannot be resolved"};
+  // An empty base (the working folder is unknown) still plays URIs.
+  location_result base = {true, file_uri(source.regular ? path : "./"), ""};
   base = base_inside(playlist, base);
   pugi::xml_node list = xspf_child(playlist, "trackList");
   base = base_inside(list, base);
