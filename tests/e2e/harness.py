@@ -209,28 +209,20 @@ class PipeSink:
         self.stream.close()
 
 
-def goertzel(samples, frequency, rate=PipeSink.RATE):
-    """The amplitude of one frequency in a stretch of samples."""
-    k = 2 * math.cos(2 * math.pi * frequency / rate)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + k * s1 - s2, s1
-    return 2 * math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / len(samples)
-
-
-def seconds_heard(samples, frequencies, window=0.01):
-    """How long each frequency is heard: the 10 ms windows in which it is
-    loud and no other of `frequencies` is louder."""
-    size = int(window * PipeSink.RATE)
+def seconds_heard(samples, frequencies, rate=PipeSink.RATE):
+    """How long each frequency is heard, to a period or two: every stretch
+    between two upward zero crossings whose length is one period of a
+    tone, and that is loud, counts for that tone. (Fixed windows would
+    blur each end of a tone by a window's length.)"""
+    periods = {f: rate / f for f in frequencies}
     heard = dict.fromkeys(frequencies, 0)
-    for start in range(0, len(samples) - size + 1, size):
-        piece = samples[start:start + size]
-        if max(abs(x) for x in piece) < 1000:
-            continue
-        strengths = {f: goertzel(piece, f) for f in frequencies}
-        loudest = max(strengths, key=strengths.get)
-        if strengths[loudest] > 1000:
-            heard[loudest] += window
+    crossings = [i for i in range(1, len(samples)) if samples[i - 1] < 0 <= samples[i]]
+    for start, end in zip(crossings, crossings[1:]):
+        length = end - start
+        for f, period in periods.items():
+            if abs(length - period) < 0.03 * period and max(samples[start:end]) > 1000:
+                heard[f] += length / rate
+                break
     return heard
 
 
