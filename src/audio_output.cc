@@ -8,7 +8,7 @@ namespace {
 
 // What the server holds ahead of what it plays: enough to ride out a busy
 // machine, little enough that a track's end is not long in coming.
-const pa_usec_t buffered_usec = 100 * 1000;
+const pa_usec_t buffered_usec = 50 * 1000;
 
 struct stream {
   pa_simple* server;

@@ -3,8 +3,10 @@
 #include <vlc/vlc.h>
 
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "audio_output.h"
 #include "console.h"
@@ -70,10 +72,21 @@ void on_error(const libvlc_event_t*, void*) {
   signal_set(STOPPED);
 }
 
+// Whether our own audio output can be used, asked while libVLC starts:
+// the server's answer takes a few milliseconds that need not add up.
+std::future<bool> ask_audio_output() {
+  try {
+    return std::async(std::launch::async, audio_output_usable);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, audio_output_usable);
+  }
+}
+
 }  // namespace
 
 bool engine_open(int argc, const char* const* argv, bool watch_playing,
                  std::string* why) {
+  std::future<bool> own_audio = ask_audio_output();
   instance = libvlc_new(argc, argv);
   if (!instance) {
     const char* message = libvlc_errmsg();
@@ -90,7 +103,7 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
     instance = nullptr;
     return false;
   }
-  if (audio_output_usable()) {
+  if (own_audio.get()) {
     libvlc_audio_set_callbacks(player, audio_output_play, nullptr, nullptr,
                                audio_output_flush, audio_output_drain, nullptr);
     libvlc_audio_set_format_callbacks(player, audio_output_setup, audio_output_cleanup);
