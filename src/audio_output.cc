@@ -6,9 +6,11 @@
 
 namespace {
 
-// What the server holds ahead of what it plays: enough to ride out a busy
-// machine, little enough that a track's end is not long in coming.
-const pa_usec_t buffered_usec = 50 * 1000;
+// What the server holds ahead of what it plays. Measured over 10 s of
+// sound: 50 ms costs half as much CPU again as libVLC's own output (the
+// server asks for data twice as often), 100 ms the same; more buys nothing
+// and puts the sound further behind libVLC's clock.
+const pa_usec_t buffered_usec = 100 * 1000;
 
 struct stream {
   pa_simple* server;
