@@ -6,11 +6,12 @@
 
 namespace {
 
-// What the server holds ahead of what it plays. Measured over 10 s of
-// sound: 50 ms costs half as much CPU again as libVLC's own output (the
-// server asks for data twice as often), 100 ms the same; more buys nothing
-// and puts the sound further behind libVLC's clock.
-const pa_usec_t buffered_usec = 100 * 1000;
+// What the server holds ahead of what it plays, and how much it asks for
+// at a time. Measured over 10 s of sound, CPU against libVLC's own output:
+// 50 ms asked for at a time in quarters cost 1.5 times as much, 100 ms 1.2
+// times, 200 ms in halves the same; a list's wall time did not change.
+const pa_usec_t buffered_usec = 200 * 1000;
+const pa_usec_t asked_usec = buffered_usec / 2;
 
 struct stream {
   pa_simple* server;
@@ -26,7 +27,7 @@ pa_simple* open_stream(unsigned rate, unsigned channels) {
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(buffered_usec, &spec));
   attr.prebuf = static_cast<uint32_t>(-1);  // the target: starts once filled
-  attr.minreq = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(asked_usec, &spec));
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
   // No device named: the server's default sink, or PULSE_SINK's.
