@@ -1,5 +1,6 @@
 #include "audio_output.h"
 
+#include <dlfcn.h>
 #include <pulse/simple.h>
 
 #include <cstring>
@@ -10,8 +11,35 @@ namespace {
 // at a time. Measured over 10 s of sound, CPU against libVLC's own output:
 // 50 ms asked for at a time in quarters cost 1.5 times as much, 100 ms 1.2
 // times, 200 ms in halves the same; a list's wall time did not change.
-const pa_usec_t buffered_usec = 200 * 1000;
-const pa_usec_t asked_usec = buffered_usec / 2;
+const unsigned buffered_ms = 200;
+const unsigned asked_ms = buffered_ms / 2;
+
+// The library is loaded when first asked for, on the thread that asks
+// while libVLC starts: linked in, it and the twenty libraries it needs
+// cost every start a millisecond or two before main.
+struct pulse_calls {
+  decltype(&pa_simple_new) open;
+  decltype(&pa_simple_free) close;
+  decltype(&pa_simple_write) write;
+  decltype(&pa_simple_flush) flush;
+  decltype(&pa_simple_drain) drain;
+};
+pulse_calls pulse;
+
+template <typename call>
+bool find(void* library, const char* name, call* into) {
+  *into = reinterpret_cast<call>(dlsym(library, name));
+  return *into != nullptr;
+}
+
+bool load_pulse() {
+  void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+  return library && find(library, "pa_simple_new", &pulse.open) &&
+         find(library, "pa_simple_free", &pulse.close) &&
+         find(library, "pa_simple_write", &pulse.write) &&
+         find(library, "pa_simple_flush", &pulse.flush) &&
+         find(library, "pa_simple_drain", &pulse.drain);
+}
 
 struct stream {
   pa_simple* server;
@@ -23,24 +51,26 @@ pa_simple* open_stream(unsigned rate, unsigned channels) {
   spec.format = PA_SAMPLE_S16NE;
   spec.rate = rate;
   spec.channels = static_cast<uint8_t>(channels);
+  uint32_t frame = channels * sizeof(int16_t);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(buffered_usec, &spec));
+  attr.tlength = rate * buffered_ms / 1000 * frame;
   attr.prebuf = static_cast<uint32_t>(-1);  // the target: starts once filled
-  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(asked_usec, &spec));
+  attr.minreq = rate * asked_ms / 1000 * frame;
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
   // No device named: the server's default sink, or PULSE_SINK's.
-  return pa_simple_new(nullptr, "tarvolin", PA_STREAM_PLAYBACK, nullptr, "Playback",
-                       &spec, nullptr, &attr, &error);
+  return pulse.open(nullptr, "tarvolin", PA_STREAM_PLAYBACK, nullptr, "Playback",
+                    &spec, nullptr, &attr, &error);
 }
 
 }  // namespace
 
 bool audio_output_usable() {
+  if (!load_pulse()) return false;
   pa_simple* probe = open_stream(44100, 2);
   if (!probe) return false;
-  pa_simple_free(probe);
+  pulse.close(probe);
   return true;
 }
 
@@ -59,22 +89,22 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
 
 void audio_output_cleanup(void* data) {
   stream* s = static_cast<stream*>(data);
-  pa_simple_free(s->server);
+  pulse.close(s->server);
   delete s;
 }
 
 void audio_output_play(void* data, const void* samples, unsigned count, int64_t) {
   stream* s = static_cast<stream*>(data);
   int error = 0;
-  pa_simple_write(s->server, samples, count * s->frame_bytes, &error);
+  pulse.write(s->server, samples, count * s->frame_bytes, &error);
 }
 
 void audio_output_flush(void* data, int64_t) {
   int error = 0;
-  pa_simple_flush(static_cast<stream*>(data)->server, &error);
+  pulse.flush(static_cast<stream*>(data)->server, &error);
 }
 
 void audio_output_drain(void* data) {
   int error = 0;
-  pa_simple_drain(static_cast<stream*>(data)->server, &error);
+  pulse.drain(static_cast<stream*>(data)->server, &error);
 }
