@@ -47,10 +47,10 @@ struct stream {
 };
 
 pa_simple* open_stream(unsigned rate, unsigned channels) {
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16NE;
-  spec.rate = rate;
-  spec.channels = static_cast<uint8_t>(channels);
+  pa_sample_spec samples;
+  samples.format = PA_SAMPLE_S16NE;
+  samples.rate = rate;
+  samples.channels = static_cast<uint8_t>(channels);
   uint32_t frame = channels * sizeof(int16_t);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -61,7 +61,7 @@ pa_simple* open_stream(unsigned rate, unsigned channels) {
   int error = 0;
   // No device named: the server's default sink, or PULSE_SINK's.
   return pulse.open(nullptr, "tarvolin", PA_STREAM_PLAYBACK, nullptr, "Playback",
-                    &spec, nullptr, &attr, &error);
+                    &samples, nullptr, &attr, &error);
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ void write_out(const char* format, va_list args) {
   line_ended = text.back() == '\n';
 }
 
+// Ends the line on standard output; the caller holds the lock.
+void end_line() {
+  fputc('\n', out());
+  fflush(out());
+  line_open = false;
+  line_ended = true;
+}
+
 // True when both streams show on the same terminal, where a diagnostic
 // would otherwise land inside a line left open on standard output.
 bool one_terminal() {
@@ -92,7 +100,7 @@ void say(const char* format, ...) {
 
 void say_on_new_line(const char* format, ...) {
   std::lock_guard<std::mutex> guard(console_lock);
-  if (line_open) fputc('\n', out());
+  if (line_open) end_line();
   va_list args;
   va_start(args, format);
   write_out(format, args);
@@ -101,21 +109,12 @@ void say_on_new_line(const char* format, ...) {
 
 void say_line_end() {
   std::lock_guard<std::mutex> guard(console_lock);
-  if (line_ended) return;
-  fputc('\n', out());
-  fflush(out());
-  line_open = false;
-  line_ended = true;
+  if (!line_ended) end_line();
 }
 
 void say_error(const char* format, ...) {
   std::lock_guard<std::mutex> guard(console_lock);
-  if (line_open && one_terminal()) {
-    fputc('\n', out());
-    fflush(out());
-    line_open = false;
-    line_ended = true;
-  }
+  if (line_open && one_terminal()) end_line();
   va_list args;
   va_start(args, format);
   vfprintf(err(), format, args);

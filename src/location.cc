@@ -96,6 +96,13 @@ std::string trimmed(const char* text) {
   return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
+// True when a playlist may hand libVLC a URI of this scheme (any case).
+bool scheme_allowed(const std::string& scheme) {
+  for (const char* allowed : allowed_schemes)
+    if (strcasecmp(allowed, scheme.c_str()) == 0) return true;
+  return false;
+}
+
 location_result refused(const std::string& why) { return {false, "", why}; }
 
 location_result add_base(const std::string& base_uri, const std::string& relative_text) {
@@ -127,12 +134,6 @@ location_result add_base(const std::string& base_uri, const std::string& relativ
 }
 
 }  // namespace
-
-bool scheme_allowed(const std::string& scheme) {
-  for (const char* allowed : allowed_schemes)
-    if (strcasecmp(allowed, scheme.c_str()) == 0) return true;
-  return false;
-}
 
 std::string file_uri(const char* path) {
   std::string absolute = path;

@@ -29,6 +29,3 @@ location_result resolve_reference(const std::string& base_uri,
 // Refused when there is none, or when its scheme is not a media source.
 location_result resolve_location(const std::string& base_uri,
                                  const char* location);
-
-// True when a playlist may hand libVLC a URI of this scheme (any case).
-bool scheme_allowed(const std::string& scheme);

@@ -190,7 +190,6 @@ void walk_playlist(const char* path, const walk_style& style) {
   pugi::xml_document doc;
   load_failure failure;
   if (!load(source, doc, &failure)) {
-    failure.path = path;
     style.report(failure);
     return;
   }
