@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pulse/simple.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -40,6 +41,8 @@ bool load_pulse() {
          find(library, "pa_simple_flush", &pulse.flush) &&
          find(library, "pa_simple_drain", &pulse.drain);
 }
+
+std::atomic<unsigned long> blocks{0};
 
 struct stream {
   pa_simple* server;
@@ -95,6 +98,7 @@ void audio_output_cleanup(void* data) {
 
 void audio_output_play(void* data, const void* samples, unsigned count, int64_t) {
   stream* s = static_cast<stream*>(data);
+  ++blocks;
   int error = 0;
   pulse.write(s->server, samples, count * s->frame_bytes, &error);
 }
@@ -108,3 +112,5 @@ void audio_output_drain(void* data) {
   int error = 0;
   pulse.drain(static_cast<stream*>(data)->server, &error);
 }
+
+unsigned long audio_output_blocks() { return blocks; }

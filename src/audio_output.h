@@ -17,3 +17,7 @@ void audio_output_cleanup(void* data);
 void audio_output_play(void* data, const void* samples, unsigned count, int64_t pts);
 void audio_output_flush(void* data, int64_t pts);
 void audio_output_drain(void* data);
+
+// How many blocks of sound libVLC has handed over since the start; a
+// track that ends with this count unchanged played no sound here.
+unsigned long audio_output_blocks();

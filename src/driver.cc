@@ -1,11 +1,13 @@
 #include "driver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -41,6 +43,29 @@ bool wait_for_enter_key() {
   return true;
 }
 
+// A descriptor 0, 1 or 2 that the caller left closed (`<&-`) would be
+// taken by the next file this program opens, which would then be read as
+// the keyboard or written as the console.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) close(opened);
+    }
+}
+
+// "--help" and "--version" where a playlist path stands, unless a file of
+// that name is there: the path always comes first.
+bool answered_question(const player_profile& profile, const char* first) {
+  bool help = strcmp(first, "--help") == 0, version = strcmp(first, "--version") == 0;
+  if ((!help && !version) || access(first, F_OK) == 0) return false;
+  if (help)
+    say("%s", profile.usage);
+  else
+    say("%s %s\n", profile.name, TARVOLIN_VERSION);
+  return true;
+}
+
 // A signal asked to quit: end the open line, put the engine away in the
 // usual order and end by that signal.
 [[noreturn]] void quit() {
@@ -59,6 +84,8 @@ void playlist_worker(const char* path, const player_profile* profile) {
 
 int run_player(const player_profile& profile, int argc, char** argv) {
   if (argc < 2 || argc > profile.most_arguments) return 0;
+  open_standard_descriptors();
+  if (answered_question(profile, argv[1])) return 0;
   interrupts_start();  // before libVLC starts any thread
   say(profile.reading_format, clean_text(argv[1]).c_str());
   if (profile.options)

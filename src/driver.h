@@ -8,6 +8,8 @@
 #include "playlist.h"
 
 struct player_profile {
+  const char* name;
+  const char* usage;              // for --help
   int most_arguments;             // largest argument count accepted
   const option_entry* options;    // null: no option scan
   size_t option_rows;

@@ -10,6 +10,7 @@
 
 #include "audio_output.h"
 #include "console.h"
+#include "content.h"
 
 auto_signal PLAYING;
 auto_signal STOPPED;
@@ -30,6 +31,7 @@ std::string last_error;
 std::set<std::string> errors_shown;  // this track's, each printed once
 std::string track_error;             // the error event's reason, if it came
 bool track_failed = false;
+unsigned long blocks_at_start = 0;  // of the own audio output
 const size_t most_errors_shown = 256;
 
 void on_log(void*, int level, const libvlc_log_t*, const char* format,
@@ -133,11 +135,15 @@ bool engine_holds_handles() {
 
 track_start engine_play(const char* uri, bool read_duration) {
   forget_errors();
+  blocks_at_start = audio_output_blocks();
   current_media = libvlc_media_new_location(instance, uri);
   if (!current_media)
     return {false, -1,
             "libVLC cannot make a media of this location: " +
                 latest_error("unknown error")};
+  std::string demux = demux_by_content(uri);
+  if (!demux.empty())
+    libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
   int64_t duration = -1;
   if (read_duration) {
 #pragma GCC diagnostic push
@@ -171,6 +177,28 @@ bool engine_is_playing() {
   libvlc_state_t state = libvlc_media_player_get_state(player);
   return state == libvlc_Playing || state == libvlc_Paused ||
          state == libvlc_Ended;
+}
+
+bool engine_played_nothing(std::string* why) {
+  libvlc_media_t* media = libvlc_media_player_get_media(player);
+  if (!media) return false;
+  libvlc_media_stats_t stats;
+  bool counted = libvlc_media_get_stats(media, &stats);
+  libvlc_media_list_t* inside = libvlc_media_subitems(media);
+  int items = inside ? libvlc_media_list_count(inside) : 0;
+  if (inside) libvlc_media_list_release(inside);
+  libvlc_media_release(media);
+  // libVLC adds up its counts now and then: a short track can end before
+  // they show it, but not before the own output has been handed its sound.
+  if (!counted || stats.i_decoded_audio > 0 || stats.i_decoded_video > 0 ||
+      audio_output_blocks() != blocks_at_start)
+    return false;
+  // libVLC opens a playlist as a list of its own, which this player does
+  // not walk into.
+  *why = items > 0 ? "it is a playlist, not a track"
+                   : "it ended with nothing played: " +
+                         latest_error("libVLC found no sound or picture it can read");
+  return true;
 }
 
 void engine_detach() { libvlc_media_player_set_media(player, nullptr); }

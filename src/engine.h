@@ -45,5 +45,9 @@ int64_t engine_time();
 // True once the player has reached the playing state for this track.
 bool engine_is_playing();
 
+// True, with the reason, when the track ended without one sample or
+// picture decoded.
+bool engine_played_nothing(std::string* why);
+
 // Detaches the media from the player, which also stops it.
 void engine_detach();

@@ -1,9 +1,9 @@
 #include "location.h"
 
 #include <strings.h>
-#include <uriparser/Uri.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -28,6 +28,25 @@ const char* const allowed_schemes[] = {
     "dvb", "dvb-s", "dvb-s2", "dvb-c", "dvb-c2", "dvb-t", "dvb-t2", "atsc",
     "cqam", "isdb-s", "isdb-t", "isdb-c", "dtmb", "dtv", "tv", "satellite",
     "terrestrial", "cable", "qpsk",
+};
+
+// The other schemes libVLC 3 opens: capture of devices and the screen,
+// descriptors, memory, internal commands and its remaining access
+// modules. Any other word before a colon is no scheme at all, and the
+// location is a file name ("Intro:Part1.wav").
+const char* const refused_schemes[] = {
+    // devices and capture
+    "pulse", "pulsesrc", "pa", "alsa", "oss", "jack", "v4l", "v4l2", "dc1394",
+    "dv", "dv1394", "raw1394", "screen", "dshow", "decklink", "linsys-sdi",
+    "linsys-hdsdi", "avcapture", "qtcapture", "qtsound", "wasapi", "mtp",
+    "timecode",
+    // descriptors, memory and libVLC's internals
+    "fd", "stream", "shm", "imem", "vlc", "dummy", "idummy", "concat",
+    "attachment", "directory", "dir", "record", "avio", "access",
+    // access modules outside the table above
+    "tcp", "udpstream", "udp4", "udp6", "udplite", "dccp", "rtptcp", "sdp",
+    "satip", "rist", "vdr", "realrtsp", "cddasimple", "ftpes", "rtmpts",
+    "rdp", "vnc", "dsm", "upnp", "archive",
 };
 
 const char hex_digits[] = "0123456789ABCDEF";
@@ -96,44 +115,152 @@ std::string trimmed(const char* text) {
   return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
-// True when a playlist may hand libVLC a URI of this scheme (any case).
-bool scheme_allowed(const std::string& scheme) {
-  for (const char* allowed : allowed_schemes)
-    if (strcasecmp(allowed, scheme.c_str()) == 0) return true;
+// True when `scheme` (in any case) is one of the table's.
+template <size_t rows>
+bool listed(const char* const (&table)[rows], const std::string& scheme) {
+  for (const char* row : table)
+    if (strcasecmp(row, scheme.c_str()) == 0) return true;
   return false;
+}
+
+// "C:\Music\a.mp3" or "C:/Music/a.mp3": a path on another system.
+bool is_drive_path(const std::string& text) {
+  return text.size() >= 3 && isalpha(static_cast<unsigned char>(text[0])) &&
+         text[1] == ':' && (text[2] == '\\' || text[2] == '/');
 }
 
 location_result refused(const std::string& why) { return {false, "", why}; }
 
-location_result add_base(const std::string& base_uri, const std::string& relative_text) {
-  UriUriA base, relative, absolute;
-  const char* error_at = nullptr;
-  if (uriParseSingleUriA(&base, base_uri.c_str(), &error_at) != URI_SUCCESS)
-    return refused("the playlist's path does not make a valid URI");
-  if (uriParseSingleUriA(&relative, relative_text.c_str(), &error_at) !=
-      URI_SUCCESS) {
-    uriFreeUriMembersA(&base);
-    return refused("the location is not a valid URI reference");
+// The five components of a URI reference (RFC 3986, appendix B).
+struct uri_parts {
+  bool has_scheme = false, has_authority = false, has_query = false,
+       has_fragment = false;
+  std::string scheme, authority, path, query, fragment;
+};
+
+uri_parts split_uri(const std::string& text) {
+  uri_parts parts;
+  size_t at = 0;
+  size_t end = text.find_first_of(":/?#");
+  if (end != std::string::npos && end > 0 && text[end] == ':') {
+    parts.has_scheme = true;
+    parts.scheme = text.substr(0, end);
+    at = end + 1;
   }
-  location_result result = refused("the location cannot be resolved");
-  if (uriAddBaseUriA(&absolute, &relative, &base) == URI_SUCCESS) {
-    int length = 0;
-    if (uriToStringCharsRequiredA(&absolute, &length) == URI_SUCCESS) {
-      std::string uri(static_cast<size_t>(length) + 1, '\0');
-      if (uriToStringA(&uri[0], &absolute, length + 1, nullptr) ==
-          URI_SUCCESS) {
-        uri.resize(static_cast<size_t>(length));
-        result = {true, uri, ""};
-      }
+  if (text.compare(at, 2, "//") == 0) {
+    end = std::min(text.find_first_of("/?#", at + 2), text.size());
+    parts.has_authority = true;
+    parts.authority = text.substr(at + 2, end - at - 2);
+    at = end;
+  }
+  end = std::min(text.find_first_of("?#", at), text.size());
+  parts.path = text.substr(at, end - at);
+  at = end;
+  if (at < text.size() && text[at] == '?') {
+    end = std::min(text.find('#', at), text.size());
+    parts.has_query = true;
+    parts.query = text.substr(at + 1, end - at - 1);
+    at = end;
+  }
+  if (at < text.size() && text[at] == '#') {
+    parts.has_fragment = true;
+    parts.fragment = text.substr(at + 1);
+  }
+  return parts;
+}
+
+std::string join_uri(const uri_parts& parts) {
+  std::string text;
+  if (parts.has_scheme) text += parts.scheme + ":";
+  if (parts.has_authority) text += "//" + parts.authority;
+  text += parts.path;
+  if (parts.has_query) text += "?" + parts.query;
+  if (parts.has_fragment) text += "#" + parts.fragment;
+  return text;
+}
+
+// Drops the last segment of `path` and the '/' before it.
+void drop_last_segment(std::string& path) {
+  size_t slash = path.rfind('/');
+  path.erase(slash == std::string::npos ? 0 : slash);
+}
+
+// RFC 3986, 5.2.4.
+std::string remove_dot_segments(std::string in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.erase(0, 3);
+    } else if (in.starts_with("./") || in.starts_with("/./")) {
+      in.erase(0, 2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in.replace(0, 3, "");
+      if (in.empty() || in[0] != '/') in.insert(0, "/");
+      drop_last_segment(out);
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
+      size_t next = std::min(in.find('/', 1), in.size());
+      out += in.substr(0, next);
+      in.erase(0, next);
     }
-    uriFreeUriMembersA(&absolute);
   }
-  uriFreeUriMembersA(&relative);
-  uriFreeUriMembersA(&base);
-  return result;
+  return out;
+}
+
+// RFC 3986, 5.2.3.
+std::string merge_paths(const uri_parts& base, const std::string& path) {
+  if (base.has_authority && base.path.empty()) return "/" + path;
+  size_t slash = base.path.rfind('/');
+  return slash == std::string::npos ? path : base.path.substr(0, slash + 1) + path;
+}
+
+// A URI as a player needs it: "file:/x" written with its empty host as
+// "file:///x", which is what libVLC reads.
+std::string normalised(uri_parts parts) {
+  if (strcasecmp(parts.scheme.c_str(), "file") == 0 && !parts.has_authority &&
+      parts.path.starts_with("/"))
+    parts.has_authority = true;
+  return join_uri(parts);
 }
 
 }  // namespace
+
+std::string resolve_uri(const std::string& base_uri, const std::string& reference) {
+  uri_parts r = split_uri(reference), base = split_uri(base_uri), t;
+  if (r.has_scheme) {
+    t = r;
+    t.path = remove_dot_segments(r.path);
+  } else {
+    t.has_scheme = base.has_scheme;
+    t.scheme = base.scheme;
+    if (r.has_authority) {
+      t.has_authority = true;
+      t.authority = r.authority;
+      t.path = remove_dot_segments(r.path);
+      t.has_query = r.has_query;
+      t.query = r.query;
+    } else {
+      t.has_authority = base.has_authority;
+      t.authority = base.authority;
+      if (r.path.empty()) {
+        t.path = base.path;
+        t.has_query = r.has_query || base.has_query;
+        t.query = r.has_query ? r.query : base.query;
+      } else {
+        t.path = remove_dot_segments(r.path.starts_with("/") ? r.path
+                                                             : merge_paths(base, r.path));
+        t.has_query = r.has_query;
+        t.query = r.query;
+      }
+    }
+  }
+  t.has_fragment = r.has_fragment;
+  t.fragment = r.fragment;
+  return normalised(t);
+}
 
 std::string file_uri(const char* path) {
   std::string absolute = path;
@@ -154,22 +281,46 @@ std::string file_uri(const char* path) {
 
 location_result resolve_reference(const std::string& base_uri,
                                   const char* reference) {
-  std::string text = trimmed(reference);
+  std::string text = encode_loose_uri(trimmed(reference));
   if (text.empty()) return {true, base_uri, ""};
-  if (!scheme_of(text).empty()) return {true, encode_loose_uri(text), ""};
-  if (base_uri.empty())
+  if (scheme_of(text).empty() && base_uri.empty())
     return refused("the playlist's folder is unknown, so a relative "
                    "location cannot be resolved");
-  return add_base(base_uri, encode_path(text));
+  return {true, resolve_uri(base_uri, text), ""};
 }
 
 location_result resolve_location(const std::string& base_uri,
                                  const char* location) {
-  if (trimmed(location).empty()) return refused("the track has no location");
-  location_result result = resolve_reference(base_uri, location);
-  if (!result.ok) return result;
-  std::string scheme = scheme_of(result.uri);
-  if (!scheme_allowed(scheme))
+  std::string text = trimmed(location);
+  if (text.empty()) return refused("the track has no location");
+  if (is_drive_path(text))
+    return refused("it is a Windows drive path (" + text.substr(0, 2) +
+                   "), which names no file here");
+  std::string scheme = scheme_of(text);
+  if (!scheme.empty() && listed(refused_schemes, scheme))
     return refused("a playlist may not use the scheme \"" + scheme + ":\"");
-  return result;
+  std::string uri;
+  if (!scheme.empty() && listed(allowed_schemes, scheme)) {
+    uri = resolve_uri("", encode_loose_uri(text));
+  } else {
+    if (base_uri.empty())
+      return refused("the playlist's folder is unknown, so a relative "
+                     "location cannot be resolved");
+    // Beside a playlist on disk a location is a file name, whatever its
+    // characters; under a web base it is a URI reference, queries and all.
+    std::string reference;
+    if (strcasecmp(scheme_of(base_uri).c_str(), "file") == 0) {
+      reference = encode_path(text);
+    } else {
+      reference = encode_loose_uri(text);
+      // "Intro:Part1.wav" would read as the scheme "Intro".
+      if (!scheme.empty()) reference.insert(0, "./");
+    }
+    uri = resolve_uri(base_uri, reference);
+  }
+  // An xml:base may have brought in a scheme of its own.
+  std::string resolved_scheme = scheme_of(uri);
+  if (!listed(allowed_schemes, resolved_scheme))
+    return refused("a playlist may not use the scheme \"" + resolved_scheme + ":\"");
+  return {true, uri, ""};
 }

@@ -16,16 +16,20 @@ struct location_result {
 // Empty when the path is relative and the working folder is unknown.
 std::string file_uri(const char* path);
 
-// Resolves `reference` against `base_uri` without the scheme check: for
-// xml:base values. A reference with a scheme is kept (see
-// resolve_location); an empty one gives the base itself.
+// An xml:base value, a URI reference (XML Base), resolved against the
+// base above it without the scheme check; an empty one gives that base.
 location_result resolve_reference(const std::string& base_uri,
                                   const char* reference);
 
-// The URI libVLC is to play for a track's location: surrounding white
-// space dropped; a location with a scheme kept, but for the bytes that can
-// never stand in a URI, which are escaped; any other is a relative
-// reference, percent-encoded where needed and resolved against `base_uri`.
-// Refused when there is none, or when its scheme is not a media source.
+// The URI libVLC is to play for a track's location, surrounding white
+// space dropped. A URI of a media scheme is normalised; a scheme libVLC
+// knows but a playlist may not use, or a Windows drive path, is refused.
+// Anything else is relative: beside a file: base a file name, whose
+// spaces, '?', '#' and ':' are its own; under any other base a URI
+// reference resolved by RFC 3986.
 location_result resolve_location(const std::string& base_uri,
                                  const char* location);
+
+// `reference` resolved against `base_uri` by RFC 3986 (section 5.2), dot
+// segments removed, the host as written; "file:/x" becomes "file:///x".
+std::string resolve_uri(const std::string& base_uri, const std::string& reference);

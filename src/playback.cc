@@ -1,8 +1,11 @@
 #include "playback.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 #include "console.h"
+#include "content.h"
 #include "engine.h"
 #include "interrupt.h"
 
@@ -18,16 +21,32 @@ namespace {
 
 typedef std::chrono::steady_clock clock_type;
 
+const int wait_step_ms = 100;
+
+// The error of a track that never got its "Playing" line names it.
+void say_unplayable(const track_fields& track, const std::string& why) {
+  std::string name = clean_text(display_text(track).c_str());
+  if (name.empty())
+    say("Error during play: track %d: %s\n", track.number, clean_text(why.c_str()).c_str());
+  else
+    say("Error during play: track %d (%s): %s\n", track.number, name.c_str(),
+        clean_text(why.c_str()).c_str());
+}
+
 // Starts the track, or prints why it cannot play; false when nothing plays.
-bool start(const location_result& where, bool read_duration,
-           int64_t* duration) {
+bool start(const track_fields& track, const location_result& where,
+           bool read_duration, int64_t* duration) {
   if (!where.ok) {
-    say("Error during play: %s\n", clean_text(where.why.c_str()).c_str());
+    say_unplayable(track, where.why);
+    return false;
+  }
+  if (is_local_folder(where.uri)) {
+    say_unplayable(track, "it is a folder, not a track");
     return false;
   }
   track_start started = engine_play(where.uri.c_str(), read_duration);
   if (!started.ok) {
-    say("Error during play: %s\n", clean_text(started.why.c_str()).c_str());
+    say_unplayable(track, started.why);
     return false;
   }
   *duration = started.duration;
@@ -35,23 +54,28 @@ bool start(const location_result& where, bool read_duration,
 }
 
 // What the wait knows of a started track: whether it has begun playing,
-// and when its time last moved.
+// and when its time last moved, on the clock of the limits (ms).
 struct track_watch {
-  clock_type::time_point started_at = clock_type::now();
-  clock_type::time_point moved_at;
+  clock_type::time_point read_at = clock_type::now();
+  int64_t now = 0;
+  int64_t moved_at = 0;
   bool playing = false;
   int64_t time = 0;
 };
 
 // True, with the reason printed, when the track is to be given up.
 bool given_up(track_watch& watch, int64_t time) {
-  clock_type::time_point now = clock_type::now();
+  clock_type::time_point read_at = clock_type::now();
+  int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        read_at - watch.read_at).count();
+  watch.read_at = read_at;
+  watch.now += limit_clock_step(elapsed, wait_step_ms);
+  int64_t now = watch.now;
   if (!watch.playing) {
     watch.playing = engine_is_playing();
     watch.moved_at = now;
     watch.time = time;
-    if (watch.playing ||
-        now - watch.started_at < std::chrono::seconds(start_limit_seconds))
+    if (watch.playing || now < int64_t(start_limit_seconds) * 1000)
       return false;
     say("Error during play: the track did not start within %d s\n",
         start_limit_seconds);
@@ -62,7 +86,7 @@ bool given_up(track_watch& watch, int64_t time) {
     watch.moved_at = now;
     return false;
   }
-  if (now - watch.moved_at < std::chrono::seconds(progress_limit_seconds))
+  if (now - watch.moved_at < int64_t(progress_limit_seconds) * 1000)
     return false;
   say("Error during play: the track stopped making progress for %d s\n",
       progress_limit_seconds);
@@ -73,18 +97,22 @@ bool given_up(track_watch& watch, int64_t time) {
 // given up; `countdown` prints the time left after each step.
 void wait_for_end(int64_t duration, bool countdown) {
   track_watch watch;
-  while (!signal_wait_for(STOPPED, 100)) {
+  // libVLC's time drops back near the end of some files (Ogg): the time
+  // shown never runs backwards within a track.
+  int64_t shown = INT64_MIN;
+  while (!signal_wait_for(STOPPED, wait_step_ms)) {
     if (signal_wait_for(SKIP, 0)) return;
     int64_t time = engine_time();
     if (given_up(watch, time)) return;
+    shown = std::max(shown, time);
     if (countdown) {
       int minutes, seconds;
-      minutes_seconds(duration - time, &minutes, &seconds);
+      minutes_seconds(duration - shown, &minutes, &seconds);
       say("Time left: %02d:%02d\r", minutes, seconds);
     }
   }
   std::string why;
-  if (engine_take_error(&why))
+  if (engine_take_error(&why) || engine_played_nothing(&why))
     say("Error during play: %s\n", clean_text(why.c_str()).c_str());
 }
 
@@ -92,7 +120,7 @@ void wait_for_end(int64_t duration, bool countdown) {
 
 void play_track(const track_fields& track, const location_result& where) {
   int64_t duration = -1;
-  if (!start(where, true, &duration)) return;
+  if (!start(track, where, true, &duration)) return;
   int minutes, seconds;
   minutes_seconds(duration, &minutes, &seconds);
   say("Playing: %s (%02d:%02d)\n", clean_text(display_text(track).c_str()).c_str(),
@@ -104,18 +132,48 @@ void play_track(const track_fields& track, const location_result& where) {
 
 void play_track_plain(const track_fields& track, const location_result& where) {
   int64_t duration = -1;
-  if (!start(where, false, &duration)) return;
+  if (!start(track, where, false, &duration)) return;
   say("Playing %s \n", clean_text(display_text(track).c_str()).c_str());
   wait_for_end(duration, false);
   engine_detach();
 }
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// `text` without white space at either end; with `squeeze`, each run of
+// it inside as one space (a title pretty-printed over several lines).
+std::string tidied(const char* text, bool squeeze) {
+  std::string out;
+  bool gap = false;
+  for (const char* p = text; *p; ++p) {
+    if (is_space(*p)) {
+      gap = true;
+      if (!squeeze && !out.empty()) out += *p;
+      continue;
+    }
+    if (gap && squeeze && !out.empty()) out += ' ';
+    gap = false;
+    out += *p;
+  }
+  while (!out.empty() && is_space(out.back())) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
 std::string display_text(const track_fields& track) {
-  if (!track.title) return track.location;
-  std::string text = track.title;
-  if (track.creator) text += std::string(" - ") + track.creator;
-  if (track.album) text += std::string(" - ") + track.album;
+  if (!track.title) return tidied(track.location, false);
+  std::string text = tidied(track.title, true);
+  if (track.creator) text += " - " + tidied(track.creator, true);
+  if (track.album) text += " - " + tidied(track.album, true);
   return text;
+}
+
+int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms) {
+  if (elapsed_ms < 0) return 0;
+  return elapsed_ms > 1000 ? waited_ms : elapsed_ms;
 }
 
 void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds) {

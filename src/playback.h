@@ -12,6 +12,7 @@ struct track_fields {
   const char* title;     // null when the track has none; likewise below
   const char* creator;
   const char* album;
+  int number;            // the track's place in the list, from 1
 };
 
 // Plays one track: `where` is its resolved location or why it has none.
@@ -25,11 +26,17 @@ void play_track(const track_fields& track, const location_result& where);
 void play_track_plain(const track_fields& track, const location_result& where);
 
 // The name shown for a track: the location, or the title with creator and
-// album after it.
+// album after it. White space around each text is dropped, and runs of it
+// inside a title, creator or album shown as one space.
 std::string display_text(const track_fields& track);
 
 // Minutes and seconds of a millisecond count, as the countdown shows them.
 void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds);
+
+// The clock of the time limits: steps of one wait longer than a second
+// (the process was stopped by Ctrl-Z, or the machine slept) count as
+// the wait's own length, so that only time the player ran counts.
+int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms);
 
 // How long a started track may take to begin playing, and how long a
 // playing track's time may stand still, before it is given up.

@@ -100,6 +100,14 @@ struct playlist_source {
   std::string bytes;
 };
 
+// A path of standard input or another inherited descriptor: it leads to
+// wherever the shell's redirection points (`tarvolin /dev/stdin < list`
+// finds the file itself), but the user means the working folder.
+bool names_stdin(const char* path) {
+  return strcmp(path, "/dev/stdin") == 0 || strncmp(path, "/dev/fd/", 8) == 0 ||
+         strncmp(path, "/proc/self/fd/", 14) == 0;
+}
+
 // A playlist that is not a regular file, read before libVLC starts.
 playlist_source prefetched;
 
@@ -198,16 +206,18 @@ void walk_playlist(const char* path, const walk_style& style) {
     notice_no_playlist(path, doc);
     return;
   }
-  // Locations in a pipe are relative to the working folder, in a file to
-  // the file; xml:base on any element down to the location replaces that.
+  // Locations in a pipe or on standard input are relative to the working
+  // folder, in a file to the file; xml:base on any element down to the location replaces that.
   // An empty base (the working folder is unknown) still plays URIs.
-  location_result base = {true, file_uri(source.regular ? path : "./"), ""};
+  location_result base = {true, file_uri(source.regular && !names_stdin(path) ? path : "./"), ""};
   base = base_inside(playlist, base);
   pugi::xml_node list = xspf_child(playlist, "trackList");
   base = base_inside(list, base);
+  int number = 0;
   for (pugi::xml_node track = xspf_child(list, "track"); track && !quit_requested();
        track = xspf_next(track, "track")) {
     track_fields fields;
+    fields.number = ++number;
     fields.title = text_of(track, "title");
     fields.creator = text_of(track, "creator");
     fields.album = text_of(track, "album");

@@ -4,6 +4,11 @@
 #include "driver.h"
 
 const player_profile tarvolin_profile = {
+    .name = "tarvolin",
+    .usage = "Usage: tarvolin PLAYLIST.xspf [--pause SECONDS] [--wait]\n"
+             "Plays the tracks of an XSPF playlist one after another.\n"
+             "  --pause SECONDS  pause after each track (default 4, negative: none)\n"
+             "  --wait           wait for Enter before the first track\n",
     .most_arguments = INT_MAX,
     .options = full_options,
     .option_rows = 2,
@@ -20,6 +25,10 @@ const player_profile tarvolin_profile = {
 };
 
 const player_profile tarvolin_rt_profile = {
+    .name = "tarvolin-rt",
+    .usage = "Usage: tarvolin-rt PLAYLIST.xspf [--pause SECONDS]\n"
+             "Plays the tracks of an XSPF playlist one after another.\n"
+             "  --pause SECONDS  pause after each track (default 4, negative: none)\n",
     .most_arguments = INT_MAX,
     .options = pause_options,
     .option_rows = 1,
@@ -36,6 +45,10 @@ const player_profile tarvolin_rt_profile = {
 };
 
 const player_profile tarvolin_std_profile = {
+    .name = "tarvolin-std",
+    .usage = "Usage: tarvolin-std PLAYLIST.xspf [--pause SECONDS]\n"
+             "Plays the tracks of an XSPF playlist one after another.\n"
+             "  --pause SECONDS  pause after each track (default 4, negative: none)\n",
     .most_arguments = INT_MAX,
     .options = pause_options,
     .option_rows = 1,
@@ -52,6 +65,9 @@ const player_profile tarvolin_std_profile = {
 };
 
 const player_profile tarvolin_bare_profile = {
+    .name = "tarvolin-bare",
+    .usage = "Usage: tarvolin-bare PLAYLIST.xspf\n"
+             "Plays the tracks of an XSPF playlist one after another, 4 s apart.\n",
     .most_arguments = 2,
     .options = nullptr,
     .option_rows = 0,

@@ -23,6 +23,10 @@ TEST(ResolveLocation, Table) {
       {"100%25.wav", "file:///music/my%20lists/100%25.wav"},
       {"100%.wav", "file:///music/my%20lists/100%25.wav"},
       {"1:a.wav", "file:///music/my%20lists/1%3Aa.wav"},
+      // A word before a colon that libVLC does not know is part of a name.
+      {"Prelude: Allegro.wav", "file:///music/my%20lists/Prelude%3A%20Allegro.wav"},
+      {"Intro:Part1.wav", "file:///music/my%20lists/Intro%3APart1.wav"},
+      {"foo:bar", "file:///music/my%20lists/foo%3Abar"},
       {"back\\slash.wav", "file:///music/my%20lists/back%5Cslash.wav"},
       // Pretty-printed: the white space around a location is not its own.
       {"\n    a.wav\n  ", "file:///music/my%20lists/a.wav"},
@@ -34,9 +38,16 @@ TEST(ResolveLocation, Table) {
        "http://192.168.1.13:8010/files/All%20songs/caf%C3%A9.mp3"},
       {"http://h/\"<>\\^`{|}\x7f", "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D%7F"},
       {"udp://@239.0.0.1:1234", "udp://@239.0.0.1:1234"},
+      // Absolute URIs normalised, the host as written.
+      {"file:/music/a.wav", "file:///music/a.wav"},
+      {"file:///music/missing/../a.wav", "file:///music/a.wav"},
+      {"http://h/a/./b/../c.mp3", "http://h/a/c.mp3"},
+      {"http://[::1]:8000/a.wav", "http://[::1]:8000/a.wav"},
+      {"http://[fe80::1%25eth0]/a.wav", "http://[fe80::1%25eth0]/a.wav"},
       {"", nullptr},
       {" \n\t ", nullptr},
-      {"foo:bar", nullptr},
+      {"C:\\Music\\a.mp3", nullptr},
+      {"c:/Music/a.mp3", nullptr},
   };
   for (const row& r : rows) {
     location_result result = resolve_location(base, r.location);
@@ -54,6 +65,59 @@ TEST(ResolveLocation, RefusalsSayWhy) {
   EXPECT_EQ(resolve_location("file:///p.xspf", "").why, "the track has no location");
   EXPECT_EQ(resolve_location("file:///p.xspf", " pulse://").why,
             "a playlist may not use the scheme \"pulse:\"");
+  EXPECT_EQ(resolve_location("file:///p.xspf", "C:\\Music\\a.mp3").why,
+            "it is a Windows drive path (C:), which names no file here");
+  // An xml:base may bring a scheme of its own.
+  EXPECT_EQ(resolve_location("v4l2:///dev/", "video0").why,
+            "a playlist may not use the scheme \"v4l2:\"");
+}
+
+// RFC 3986, 5.4: the normal and the abnormal examples.
+TEST(ResolveUri, Rfc3986Examples) {
+  const std::string base = "http://a/b/c/d;p?q";
+  const char* const rows[][2] = {
+      {"g:h", "g:h"},         {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},   {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"}, {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+      {"../", "http://a/b/"}, {"../g", "http://a/b/g"},
+      {"../..", "http://a/"}, {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"}, {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(resolve_uri(base, row[0]), row[1]) << row[0];
+}
+
+// Under a web base a location is a URI reference: what the server is asked
+// for is what RFC 3986 makes of it.
+TEST(ResolveLocation, UnderAWebBase) {
+  const std::string base = "http://host/media/list.xspf";
+  const char* const rows[][2] = {
+      {"tone.wav?x=1", "http://host/media/tone.wav?x=1"},
+      {"tone.wav#t=5", "http://host/media/tone.wav#t=5"},
+      {"../other/a b.mp3", "http://host/other/a%20b.mp3"},
+      {"/root.mp3", "http://host/root.mp3"},
+      {"Intro:Part1.wav", "http://host/media/Intro:Part1.wav"},
+  };
+  for (const auto& row : rows) {
+    location_result result = resolve_location(base, row[0]);
+    EXPECT_TRUE(result.ok) << row[0] << ": " << result.why;
+    EXPECT_EQ(result.uri, row[1]) << row[0];
+  }
 }
 
 TEST(Schemes, MediaSourcesOnly) {
@@ -77,7 +141,8 @@ TEST(Schemes, MediaSourcesOnly) {
       {"decklink://", false},      {"screen://", false},
       {"shm://", false},           {"imem://", false},
       {"fd://0", false},           {"vlc://quit", false},
-      {"vlc://pause:10", false},   {"foo:bar", false},
+      {"vlc://pause:10", false},   {"foo:bar", true},
+      {"directory:///etc", false}, {"tcp://h:1", false},
       // Leading white space cannot hide a scheme; an escaped one is no
       // scheme at all, just a file name beside the playlist.
       {"  \n pulse://", false},    {"%70ulse://", true},
@@ -102,6 +167,10 @@ TEST(ResolveReference, XmlBaseValues) {
       {"file:///music/", "../other/", "file:///other/"},
       {"file:///music/", "http://h/x y/", "http://h/x%20y/"},
       {"http://h/radio/", "live/", "http://h/radio/live/"},
+      // URI references, not file names: queries and escapes are their own.
+      {"http://h/radio/", "live/?q=1", "http://h/radio/live/?q=1"},
+      {"file:///l/p.xspf", "a%20b/", "file:///l/a%20b/"},
+      {"file:///l/p.xspf", "file:/m/x/../y/", "file:///m/y/"},
   };
   for (const row& r : rows) {
     location_result result = resolve_reference(r.base, r.reference);

@@ -17,9 +17,12 @@ TEST(DisplayText, Forms) {
       {nullptr, "Artist", "Disc", "a.wav"},
       {"Song", "", nullptr, "Song - "},
       {"", nullptr, nullptr, ""},
+      // Pretty-printed texts: trimmed, inner runs of white space one space.
+      {"\n        Pretty   Printed\tTitle\n      ", " Ann\r\n", "\n\n",
+       "Pretty Printed Title - Ann - "},
   };
   for (const row& r : rows) {
-    track_fields track = {"a.wav", r.title, r.creator, r.album};
+    track_fields track = {"a.wav", r.title, r.creator, r.album, 1};
     EXPECT_EQ(display_text(track), r.shown) << r.shown;
   }
 }
@@ -39,4 +42,18 @@ TEST(MinutesSeconds, OfAMillisecondCount) {
     EXPECT_EQ(minutes, r.minutes) << r.milliseconds;
     EXPECT_EQ(seconds, r.seconds) << r.milliseconds;
   }
+}
+
+TEST(DisplayText, LocationKeepsItsInnerSpaces) {
+  track_fields track = {"\n   my  song.wav \n", nullptr, nullptr, nullptr, 1};
+  EXPECT_EQ(display_text(track), "my  song.wav");
+}
+
+TEST(LimitClock, StepsOfAStoppedProcessCountAsOneWait) {
+  const int64_t rows[][3] = {
+      // elapsed, waited, counted
+      {100, 100, 100}, {0, 100, 0}, {1000, 100, 1000},
+      {1001, 100, 100}, {45000, 100, 100}, {-5, 100, 0},
+  };
+  for (const auto& r : rows) EXPECT_EQ(limit_clock_step(r[0], r[1]), r[2]) << r[0];
 }

@@ -67,10 +67,12 @@ class Run:
 
 
 def run(player, args, cwd=None, stdin=b"", timeout=60, **env):
-    """Runs a player to its end; a run that outlives `timeout` fails."""
+    """Runs a player to its end; a run that outlives `timeout` fails.
+    `stdin`: bytes to pipe in, or an open file to read from."""
     start = time.monotonic()
+    given = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
     done = subprocess.run([os.path.join(BIN, player)] + list(args), cwd=cwd,
-                          input=stdin, stdout=subprocess.PIPE,
+                          stdout=subprocess.PIPE, **given,
                           stderr=subprocess.PIPE, timeout=timeout,
                           env=environment(**env))
     return Run(done.returncode, done.stdout.decode("utf-8", "replace"),
@@ -125,6 +127,26 @@ class StalledServer(LoopbackServer):
         if self.reply is not None:
             connection.sendall(self.reply)
             connection.close()
+
+
+class FileServer(LoopbackServer):
+    """An HTTP/1.0 server of one file at every path; `paths` gets each
+    request's target as the client sent it."""
+
+    def __init__(self, body, content_type="audio/wav"):
+        self.body, self.content_type, self.paths = body, content_type, []
+        super().__init__()
+
+    def accepted(self, connection):
+        try:
+            request = connection.recv(65536).decode("latin-1")
+            self.paths.append(request.split(" ")[1] if " " in request else request)
+            connection.sendall(("HTTP/1.0 200 OK\r\nContent-Type: %s\r\n"
+                                "Content-Length: %d\r\n\r\n"
+                                % (self.content_type, len(self.body))).encode() + self.body)
+        except OSError:
+            pass
+        connection.close()
 
 
 def wav_header(rate, seconds=None):

@@ -57,7 +57,7 @@ class BadInputs(PlayerTest):
         self.write("prefixed.xspf", track_list(
             "<x:track xmlns:x='urn:x'><location>a.wav</location></x:track>"))
         self.write("schemes.xspf", track_list(
-            "<track><location>foo:bar</location></track>"
+            "<track><location>shm://</location></track>"
             "<track><location>http://127.0.0.1:%d/closed.mp3</location></track>"
             "<track><location>http://127.0.0.1:%d/garbage.mp3</location></track>"
             "<track><location>notmedia.wav</location></track>"
@@ -96,18 +96,20 @@ class BadInputs(PlayerTest):
             ("deep nesting", "tarvolin", [self.path("deep.xspf"), "--pause", "0"], {},
              [r"Playing: a\.wav \(00:00\)\n"], [], 0),
             ("100 000 empty locations", "tarvolin", [self.path("many.xspf"), "--pause", "0"], {},
-             [r"(Error during play: the track has no location\n" + waiting(0) +
+             [r"(Error during play: track \d+: the track has no location\n" + waiting(0) +
               " {34}\r){100000}Finished\.\n$"], [], 0),
             ("entities and cdata", "tarvolin", [self.path("entities.xspf"), "--pause", "0"], {},
              [r"Playing: a & b \u00e9 <c> - <raw> & more \(00:00\)\n"], [], 0),
             ("prefixed track", "tarvolin", [self.path("prefixed.xspf")], {},
              [r"-> Done\.\nFinished\.\n$"], ["Playing"], 0),
             ("schemes, ports, not media", "tarvolin", [self.path("schemes.xspf"), "--pause", "0"], {},
-             [r'Error during play: a playlist may not use the scheme "foo:"\n',
+             [r'Error during play: track 1 \(shm://\): a playlist may not use the scheme "shm:"\n',
               MRL_ERROR % re.escape("http://127.0.0.1:%d/closed.mp3" % self.closed_port),
-              # libVLC may also take a text file for some stream and end it.
-              r"Playing: notmedia\.wav \(00:00\)\n(%s)? {28}\r" % (
-                  MRL_ERROR % re.escape("file://%s/notmedia.wav" % d)),
+              # libVLC may also take a text file for some stream and end it,
+              # having played nothing.
+              r"Playing: notmedia\.wav \(00:00\)\n(%s|%s) {28}\r" % (
+                  MRL_ERROR % re.escape("file://%s/notmedia.wav" % d),
+                  r"Error during play: it ended with nothing played: [^\n]*\n"),
               MRL_ERROR % re.escape("file://%s/zero.wav" % d),
               r"Playing: a\.wav \(00:00\)\n {28}\r" + waiting(0) + r" {34}\rFinished\.\n$"],
              [], 0),

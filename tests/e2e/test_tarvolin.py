@@ -115,9 +115,9 @@ class Failing(PlayerTest):
                       "Error during play: VLC is unable to open the MRL '%s'."
                       " Check the log for details.\n" % missing_uri +
                       BLANK_COUNTDOWN + pause(0) +
-                      "Error during play: the track has no location\n" +
+                      "Error during play: track 2 (No location): the track has no location\n" +
                       pause(0) +
-                      "Error during play: the track has no location\n" +
+                      "Error during play: track 3 (Empty): the track has no location\n" +
                       pause(0) +
                       "Playing: ok.wav (00:00)\n" + BLANK_COUNTDOWN +
                       pause(0) + "Finished.\n") + "$")

@@ -31,11 +31,11 @@ class UntrustedPlaylists(PlayerTest):
         out = player.communicate(timeout=30)[0].decode()
         self.assertEqual(out,
                          "Reading playlist: %s\nReady for playing\n" % playlist +
-                         'Error during play: a playlist may not use the scheme "pulse:"\n'
+                         'Error during play: track 1 (Nice song): a playlist may not use the scheme "pulse:"\n'
                          "Waiting for 0 seconds...\n"
-                         'Error during play: a playlist may not use the scheme "V4L2:"\n'
+                         'Error during play: track 2 (V4L2:///dev/video0): a playlist may not use the scheme "V4L2:"\n'
                          "Waiting for 0 seconds...\n"
-                         'Error during play: a playlist may not use the scheme "vlc:"\n'
+                         'Error during play: track 3 (vlc://quit): a playlist may not use the scheme "vlc:"\n'
                          "Waiting for 0 seconds...\n"
                          "Playing Song \nWaiting for 0 seconds...\nFinished\n")
         self.assertEqual(recordings, [])

@@ -2,9 +2,11 @@
 lines of their own, playlists in odd folders or read from a pipe."""
 
 import os
+import re
+import subprocess
 import xml.etree.ElementTree as ElementTree
 
-from harness import PlayerTest, run
+from harness import FileServer, PlayerTest, run
 
 XSPF = "http://xspf.org/ns/0/"
 
@@ -73,8 +75,15 @@ class RealPlaylists(PlayerTest):
         self.wav("a.wav", 0.2)
         text = ("<playlist xmlns='%s'><trackList><track><location>a.wav</location>"
                 "<title>Piped</title></track></trackList></playlist>" % XSPF).encode()
-        # Relative locations in a pipe are relative to the working folder.
+        # Relative locations on standard input are relative to the working
+        # folder, also when the shell redirects a file rather than a pipe.
         self.assertEqual(self.played("/dev/stdin", cwd=self.dir, stdin=text), ["Piped"])
+        with open(self.write("in.xspf", text.decode())) as redirected:
+            for name in ("/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"):
+                with self.subTest(name=name):
+                    redirected.seek(0)
+                    self.assertEqual(self.played(name, cwd=self.dir, stdin=redirected),
+                                     ["Piped"])
         broken = run("tarvolin", ["/dev/stdin"], stdin=b"<playlist><trackList></playlist>")
         self.assertEqual(broken.out,
                          "Reading playlist: /dev/stdin -> Done.\n"
@@ -92,3 +101,59 @@ class RealPlaylists(PlayerTest):
                 self.assertEqual((result.status, result.out),
                                  (0, "Reading playlist: %s -> Done.\nFinished.\n" % path))
                 self.assertIn("%s holds no XSPF playlist: %s\n" % (path, found), result.err)
+
+
+class Locations(PlayerTest):
+    """Locations and track texts as people write them, end to end."""
+
+    def test_locations_and_texts_as_written(self):
+        self.wav("a.wav", 0.2)
+        os.mkdir(self.path("adir"))
+        self.wav("Prelude: Allegro.wav", 0.2)
+        self.wav("Intro:Part1.wav", 0.2)
+        self.wav("tone.wav", 0.2)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("tone.wav"),
+                        "-c:a", "libvorbis", self.path("vorbis.ogg")], check=True)
+        os.rename(self.path("vorbis.ogg"), self.path("ogg named.mp3"))
+        with open(self.path("tone.wav"), "rb") as tone:
+            server = FileServer(tone.read())
+        web = "http://127.0.0.1:%d/media/" % server.port
+        abs_a = self.path("a.wav")
+        rows = [
+            # (location, extra xml, what the full player prints for it)
+            ("tone.wav?x=1", "xml:base='%s'" % web, r"Playing: tone\.wav\?x=1 \(00:00\)\n {28}\r"),
+            ("file:" + abs_a, "", r"Playing: file:%s \(00:00\)\n {28}\r" % re.escape(abs_a)),
+            ("file://" + self.path("missing/../a.wav"), "", r"Playing: file://.*/missing/\.\./a\.wav \(00:00\)\n {28}\r"),
+            ("Prelude: Allegro.wav", "", r"Playing: Prelude: Allegro\.wav \(00:00\)\n {28}\r"),
+            ("Intro:Part1.wav", "", r"Playing: Intro:Part1\.wav \(00:00\)\n {28}\r"),
+            ("C:\\Music\\a.mp3", "",
+             r"Error during play: track 6 \(C:\\Music\\a\.mp3\): it is a Windows drive path \(C:\), "
+             r"which names no file here\n"),
+            ("", "", r"Error during play: track 7: the track has no location\n"),
+            ("ogg named.mp3", "", r"Playing: ogg named\.mp3 \(00:00\)\n {28}\r"),
+            ("adir", "", r"Error during play: track 9 \(adir\): it is a folder, not a track\n"),
+            ("list.xspf", "", r"Playing: list\.xspf \(00:00\)\nError during play: it is a playlist, not a track\n {28}\r"),
+        ]
+        tracks = "".join("<track%s><location>%s</location></track>"
+                         % ((" " + extra) if extra else "", location.replace("&", "&amp;"))
+                         for location, extra, _ in rows)
+        pretty = ("<track>\n      <location>a.wav</location>\n      <title>\n"
+                  "        Pretty   Printed Title\n      </title>\n"
+                  "      <creator>\n  Ann\n</creator>\n    </track>")
+        playlist = self.path("list.xspf")
+        with open(playlist, "w") as out:
+            out.write("<playlist xmlns='http://xspf.org/ns/0/'><trackList>%s%s"
+                      "</trackList></playlist>" % (tracks, pretty))
+        try:
+            result = run("tarvolin", [playlist, "--pause", "0"], timeout=60)
+        finally:
+            server.close()
+        shown = re.sub(r"Time left: -?\d+:-?\d+\r", "", result.out)
+        pieces = shown.split("Waiting for 0 seconds...\r" + " " * 34 + "\r")
+        self.assertEqual(len(pieces), len(rows) + 2, shown)
+        for (location, _, pattern), piece in zip(rows, pieces):
+            with self.subTest(location=location):
+                self.assertRegex(piece, "^(Reading playlist: .* -> Done\\.\n)?" + pattern + "$")
+        self.assertEqual(pieces[len(rows)], "Playing: Pretty Printed Title - Ann (00:00)\n" + " " * 28 + "\r")
+        # The query went to the server as a query.
+        self.assertEqual(server.paths[:1], ["/media/tone.wav?x=1"])
