@@ -107,3 +107,41 @@ class Interrupts(PlayerTest):
         self.assertEqual((status, out),
                          (-signal.SIGINT,
                           "Reading playlist: %s -> Done.\nPress enter to start!\n" % playlist))
+
+
+class Shell(PlayerTest):
+    """What a shell does to a player: closed descriptors, Ctrl-Z."""
+
+    def test_a_closed_standard_input_ends_the_prompt(self):
+        self.wav("a.wav", 0.3)
+        playlist = self.playlist([{"location": "a.wav"}])
+        # `tarvolin list.xspf --wait <&-`: the prompt meets the end of input.
+        done = subprocess.run(["sh", "-c", 'exec "$0" "$@" <&-', os.path.join(BIN, "tarvolin"),
+                               playlist, "--wait", "--pause", "0"],
+                              capture_output=True, timeout=30, env=environment())
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(COUNTDOWN.sub("", done.stdout.decode()),
+                         "Reading playlist: %s -> Done.\nPress enter to start!\n" % playlist +
+                         "Playing: a.wav (00:00)\n" + " " * 28 + "\r" +
+                         "Waiting for 0 seconds...\r" + " " * 34 + "\rFinished.\n")
+
+    def test_time_stopped_by_ctrl_z_does_not_count(self):
+        self.wav("a.wav", 3)
+        playlist = self.playlist([{"location": "a.wav", "title": "A"}])
+        process = subprocess.Popen([os.path.join(BIN, "tarvolin-rt"), playlist, "--pause", "0"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, env=environment())
+        try:
+            self.assertEqual(process.stdout.readline(), b"Reading playlist: %s\n" % playlist.encode())
+            process.stdout.readline()
+            self.assertEqual(process.stdout.readline(), b"Playing A \n")
+            time.sleep(1)
+            # Stopped for longer than the limit for a track that stands still.
+            process.send_signal(signal.SIGSTOP)
+            time.sleep(32)
+            process.send_signal(signal.SIGCONT)
+            out = process.communicate(timeout=30)[0].decode()
+        finally:
+            if process.poll() is None:
+                process.kill()
+        self.assertEqual((process.returncode, out), (0, "Waiting for 0 seconds...\nFinished\n"))

@@ -23,6 +23,19 @@ def waited(player):
 
 
 class ReducedPlayers(PlayerTest):
+    def test_help_and_version_unless_such_a_file_is_there(self):
+        for player in ("tarvolin",) + REDUCED:
+            with self.subTest(player=player):
+                shown = run(player, ["--help"])
+                self.assertEqual(shown.status, 0)
+                self.assertTrue(shown.out.startswith("Usage: %s PLAYLIST.xspf" % player), shown.out)
+                self.assertRegex(run(player, ["--version"]).out, r"^%s \d+\.\d+\n$" % player)
+        # A playlist may be named so: the path always comes first.
+        with open(self.path("--help"), "w") as out:
+            out.write("<playlist/>")
+        result = run("tarvolin-rt", ["--help"], cwd=self.dir)
+        self.assertEqual(result.out, "Reading playlist: --help\nReady for playing\nFinished\n")
+
     def test_two_tracks_exactly(self):
         self.wav("one.wav", 0.4)
         self.wav("two.wav", 0.3, 660)

@@ -73,6 +73,17 @@ class Playing(PlayerTest):
             pause(0) + "Playing: %s (00:00)\n" % absolute +
             BLANK_COUNTDOWN + pause(0) + "Finished.\n")
 
+    def test_an_ogg_countdown_never_runs_back(self):
+        # libVLC's time of an Ogg track drops back near its end.
+        self.wav("tone.wav", 3)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("tone.wav"),
+                        "-c:a", "libvorbis", self.path("tone.ogg")], check=True)
+        playlist = self.playlist([{"location": "tone.ogg"}])
+        result = run("tarvolin", [playlist, "--pause", "0"])
+        _, times = split_countdown(result.out)
+        self.assertGreaterEqual(len(times), 20)
+        self.assertTrue(all(a >= b for a, b in zip(times, times[1:])), times)
+
     def test_untrusted_text_cannot_drive_the_terminal(self):
         self.wav("a.wav", 0.2)
         playlist = self.playlist([{"location": "a.wav",

@@ -112,7 +112,9 @@ class Locations(PlayerTest):
         self.wav("Prelude: Allegro.wav", 0.2)
         self.wav("Intro:Part1.wav", 0.2)
         self.wav("tone.wav", 0.2)
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("tone.wav"),
+        # Long enough to show a length: a file that is not read shows none.
+        self.wav("two seconds.wav", 2.2)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("two seconds.wav"),
                         "-c:a", "libvorbis", self.path("vorbis.ogg")], check=True)
         os.rename(self.path("vorbis.ogg"), self.path("ogg named.mp3"))
         with open(self.path("tone.wav"), "rb") as tone:
@@ -130,7 +132,7 @@ class Locations(PlayerTest):
              r"Error during play: track 6 \(C:\\Music\\a\.mp3\): it is a Windows drive path \(C:\), "
              r"which names no file here\n"),
             ("", "", r"Error during play: track 7: the track has no location\n"),
-            ("ogg named.mp3", "", r"Playing: ogg named\.mp3 \(00:00\)\n {28}\r"),
+            ("ogg named.mp3", "", r"Playing: ogg named\.mp3 \(00:02\)\n {28}\r"),
             ("adir", "", r"Error during play: track 9 \(adir\): it is a folder, not a track\n"),
             ("list.xspf", "", r"Playing: list\.xspf \(00:00\)\nError during play: it is a playlist, not a track\n {28}\r"),
         ]
