@@ -1,81 +1,425 @@
 #include "audio_output.h"
 
 #include <dlfcn.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
+
+#include "audio_clock.h"
 
 namespace {
 
 // What the server holds ahead of what it plays, and how much it asks for
-// at a time. Measured over 10 s of sound, CPU against libVLC's own output:
-// 50 ms asked for at a time in quarters cost 1.5 times as much, 100 ms 1.2
-// times, 200 ms in halves the same; a list's wall time did not change.
+// at a time: the sink works in its own blocks (23 ms on a card-like sink),
+// and this output is woken once every asked_ms.
 const unsigned buffered_ms = 200;
-const unsigned asked_ms = buffered_ms / 2;
+const unsigned asked_ms = 25;
+// How long the server may leave a connection, a new stream, a write or a
+// drain unanswered before it counts as gone (a daemon stopped with
+// SIGSTOP answers nothing and says nothing); well within the limits of a
+// track, so that the track is given up and the list goes on.
+const int64_t server_limit_ms = 5000;
+// The rate is corrected at most this often: each change is a request to
+// the server.
+const int64_t rate_check_us = 500000;
 
-// The library is loaded when first asked for, on the thread that asks
-// while libVLC starts: linked in, it and the twenty libraries it needs
-// cost every start a millisecond or two before main.
+// libpulse is loaded when first asked for, on the thread that asks while
+// libVLC starts: linked in, it and the twenty libraries it needs cost
+// every start a millisecond or two before main.
 struct pulse_calls {
-  decltype(&pa_simple_new) open;
-  decltype(&pa_simple_free) close;
-  decltype(&pa_simple_write) write;
-  decltype(&pa_simple_flush) flush;
-  decltype(&pa_simple_drain) drain;
+  decltype(&pa_threaded_mainloop_new) loop_new;
+  decltype(&pa_threaded_mainloop_free) loop_free;
+  decltype(&pa_threaded_mainloop_start) loop_start;
+  decltype(&pa_threaded_mainloop_stop) loop_stop;
+  decltype(&pa_threaded_mainloop_lock) lock;
+  decltype(&pa_threaded_mainloop_unlock) unlock;
+  decltype(&pa_threaded_mainloop_wait) wait;
+  decltype(&pa_threaded_mainloop_signal) signal;
+  decltype(&pa_threaded_mainloop_get_api) api;
+  decltype(&pa_context_new) context_new;
+  decltype(&pa_context_connect) connect;
+  decltype(&pa_context_disconnect) disconnect;
+  decltype(&pa_context_unref) context_unref;
+  decltype(&pa_context_get_state) context_state;
+  decltype(&pa_context_errno) context_errno;
+  decltype(&pa_context_set_state_callback) context_callback;
+  decltype(&pa_context_rttime_new) timer_new;
+  decltype(&pa_rtclock_now) rtclock_now;
+  decltype(&pa_strerror) strerror;
+  decltype(&pa_stream_new) stream_new;
+  decltype(&pa_stream_connect_playback) stream_connect;
+  decltype(&pa_stream_disconnect) stream_disconnect;
+  decltype(&pa_stream_unref) stream_unref;
+  decltype(&pa_stream_get_state) stream_state;
+  decltype(&pa_stream_set_state_callback) stream_state_callback;
+  decltype(&pa_stream_set_write_callback) stream_write_callback;
+  decltype(&pa_stream_writable_size) writable_size;
+  decltype(&pa_stream_write) write;
+  decltype(&pa_stream_flush) flush;
+  decltype(&pa_stream_drain) drain;
+  decltype(&pa_stream_trigger) trigger;
+  decltype(&pa_stream_get_latency) latency;
+  decltype(&pa_stream_update_sample_rate) update_rate;
+  decltype(&pa_operation_get_state) operation_state;
+  decltype(&pa_operation_unref) operation_unref;
 };
 pulse_calls pulse;
 
+struct pulse_name {
+  const char* name;
+  void** call;
+};
+
 template <typename call>
-bool find(void* library, const char* name, call* into) {
-  *into = reinterpret_cast<call>(dlsym(library, name));
-  return *into != nullptr;
+void** slot(call* c) {
+  return reinterpret_cast<void**>(c);
 }
 
 bool load_pulse() {
-  void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
-  return library && find(library, "pa_simple_new", &pulse.open) &&
-         find(library, "pa_simple_free", &pulse.close) &&
-         find(library, "pa_simple_write", &pulse.write) &&
-         find(library, "pa_simple_flush", &pulse.flush) &&
-         find(library, "pa_simple_drain", &pulse.drain);
+  static bool loaded = false;
+  if (loaded) return true;
+  void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  const pulse_name names[] = {
+      {"pa_threaded_mainloop_new", slot(&pulse.loop_new)},
+      {"pa_threaded_mainloop_free", slot(&pulse.loop_free)},
+      {"pa_threaded_mainloop_start", slot(&pulse.loop_start)},
+      {"pa_threaded_mainloop_stop", slot(&pulse.loop_stop)},
+      {"pa_threaded_mainloop_lock", slot(&pulse.lock)},
+      {"pa_threaded_mainloop_unlock", slot(&pulse.unlock)},
+      {"pa_threaded_mainloop_wait", slot(&pulse.wait)},
+      {"pa_threaded_mainloop_signal", slot(&pulse.signal)},
+      {"pa_threaded_mainloop_get_api", slot(&pulse.api)},
+      {"pa_context_new", slot(&pulse.context_new)},
+      {"pa_context_connect", slot(&pulse.connect)},
+      {"pa_context_disconnect", slot(&pulse.disconnect)},
+      {"pa_context_unref", slot(&pulse.context_unref)},
+      {"pa_context_get_state", slot(&pulse.context_state)},
+      {"pa_context_errno", slot(&pulse.context_errno)},
+      {"pa_context_set_state_callback", slot(&pulse.context_callback)},
+      {"pa_context_rttime_new", slot(&pulse.timer_new)},
+      {"pa_rtclock_now", slot(&pulse.rtclock_now)},
+      {"pa_strerror", slot(&pulse.strerror)},
+      {"pa_stream_new", slot(&pulse.stream_new)},
+      {"pa_stream_connect_playback", slot(&pulse.stream_connect)},
+      {"pa_stream_disconnect", slot(&pulse.stream_disconnect)},
+      {"pa_stream_unref", slot(&pulse.stream_unref)},
+      {"pa_stream_get_state", slot(&pulse.stream_state)},
+      {"pa_stream_set_state_callback", slot(&pulse.stream_state_callback)},
+      {"pa_stream_set_write_callback", slot(&pulse.stream_write_callback)},
+      {"pa_stream_writable_size", slot(&pulse.writable_size)},
+      {"pa_stream_write", slot(&pulse.write)},
+      {"pa_stream_flush", slot(&pulse.flush)},
+      {"pa_stream_drain", slot(&pulse.drain)},
+      {"pa_stream_trigger", slot(&pulse.trigger)},
+      {"pa_stream_get_latency", slot(&pulse.latency)},
+      {"pa_stream_update_sample_rate", slot(&pulse.update_rate)},
+      {"pa_operation_get_state", slot(&pulse.operation_state)},
+      {"pa_operation_unref", slot(&pulse.operation_unref)},
+  };
+  for (const pulse_name& n : names)
+    if (!(*n.call = dlsym(library, n.name))) return false;
+  loaded = true;
+  return true;
 }
 
-std::atomic<unsigned long> blocks{0};
+// libVLC's play times are on its clock, which is the monotonic one.
+int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One connection for the whole run; its loop's lock guards everything below.
+pa_threaded_mainloop* loop = nullptr;
+pa_context* context = nullptr;
 
 struct stream {
-  pa_simple* server;
-  size_t frame_bytes;
+  pa_stream* server = nullptr;
+  unsigned rate = 0, channels = 0;
+  size_t frame_bytes = 0;
+  bool first = true;         // no block of this track written yet
+  bool drained = false;      // the track's last block is written
+  int64_t offset_us = 0;     // heard this much after libVLC's play times
+  unsigned asked_rate = 0;   // the rate last asked of the server
+  int64_t rate_checked_at = 0;
 };
 
-pa_simple* open_stream(unsigned rate, unsigned channels) {
-  pa_sample_spec samples;
-  samples.format = PA_SAMPLE_S16NE;
-  samples.rate = rate;
-  samples.channels = static_cast<uint8_t>(channels);
-  uint32_t frame = channels * sizeof(int16_t);
+// The stream of the track that plays, or the one kept open after it for
+// the next track's first samples to follow its last ones.
+stream* current = nullptr;
+bool drain_waits = true;
+
+// Set from other threads: a skip or a quit, and what the track shows.
+std::atomic<bool> interrupted{false};
+std::atomic<bool> follow_picture{false};
+std::atomic<unsigned long> blocks{0};
+
+std::mutex failure_lock;
+std::string failure;  // why this track's sound cannot play; empty: it can
+
+void fail(const std::string& why) {
+  std::lock_guard<std::mutex> guard(failure_lock);
+  if (failure.empty()) failure = why;
+}
+
+std::string server_error(const char* what) {
+  return std::string(what) + ": " + pulse.strerror(pulse.context_errno(context));
+}
+
+void wake(pa_context*, void*) { pulse.signal(loop, 0); }
+void wake_stream(pa_stream*, void*) { pulse.signal(loop, 0); }
+void wake_on_write(pa_stream*, size_t, void*) { pulse.signal(loop, 0); }
+void wake_on_time(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*) {
+  pulse.signal(loop, 0);
+}
+void wake_on_done(pa_stream*, int, void*) { pulse.signal(loop, 0); }
+
+// Waits, the loop's lock held, until `done()` or `limit_us` have passed;
+// a skip or a quit ends the wait too. False when `done()` is not true.
+template <typename test>
+bool wait_for(test done, int64_t limit_us) {
+  if (done()) return true;
+  pa_time_event* timer = pulse.timer_new(context, pulse.rtclock_now() + limit_us,
+                                         wake_on_time, nullptr);
+  int64_t deadline = now_us() + limit_us;
+  bool ok;
+  while (!(ok = done()) && !interrupted && now_us() < deadline) pulse.wait(loop);
+  if (timer) pulse.api(loop)->time_free(timer);
+  return ok;
+}
+
+bool context_ready() { return pulse.context_state(context) == PA_CONTEXT_READY; }
+
+bool context_over() { return !PA_CONTEXT_IS_GOOD(pulse.context_state(context)); }
+
+// Connects once for the run. "gone" when no server answers at all.
+enum class connection { ready, refused, silent };
+
+connection connect_server(std::string* why) {
+  if (context && context_ready()) return connection::ready;
+  if (context) {
+    pulse.disconnect(context);
+    pulse.context_unref(context);
+    context = nullptr;
+  }
+  context = pulse.context_new(pulse.api(loop), "tarvolin");
+  if (!context) return connection::refused;
+  pulse.context_callback(context, wake, nullptr);
+  if (pulse.connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    *why = server_error("no sound server");
+    return connection::refused;
+  }
+  bool answered = wait_for([] { return context_ready() || context_over(); },
+                           server_limit_ms * 1000);
+  if (context_ready()) return connection::ready;
+  if (answered) {
+    *why = server_error("no sound server");
+    return connection::refused;
+  }
+  *why = "the sound server did not answer within " + std::to_string(server_limit_ms / 1000) + " s";
+  return connection::silent;
+}
+
+bool stream_over(const stream* s) {
+  return !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
+}
+
+// Waits, bounded, until what was written has been heard.
+void drain_stream(stream* s) {
+  if (stream_over(s)) return;
+  pa_operation* done = pulse.drain(s->server, wake_on_done, nullptr);
+  if (!done) return;
+  // Bounded by what can be queued: the buffer, plus any silence inserted.
+  int64_t latency = 0;
+  int negative = 0;
+  pa_usec_t queued = 0;
+  if (pulse.latency(s->server, &queued, &negative) == 0 && !negative)
+    latency = static_cast<int64_t>(queued);
+  wait_for([&] { return pulse.operation_state(done) != PA_OPERATION_RUNNING || stream_over(s); },
+           latency + server_limit_ms * 1000);
+  pulse.operation_unref(done);
+}
+
+void close_stream(stream* s, bool let_it_finish) {
+  if (let_it_finish)
+    drain_stream(s);
+  else if (!stream_over(s))
+    if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  pulse.stream_state_callback(s->server, nullptr, nullptr);
+  pulse.stream_write_callback(s->server, nullptr, nullptr);
+  pulse.stream_disconnect(s->server);
+  pulse.stream_unref(s->server);
+  delete s;
+}
+
+stream* open_stream(unsigned rate, unsigned channels, const char* device,
+                    std::string* why) {
+  pa_sample_spec spec;
+  spec.format = PA_SAMPLE_S16NE;
+  spec.rate = rate;
+  spec.channels = static_cast<uint8_t>(channels);
+  stream* s = new stream;
+  s->rate = s->asked_rate = rate;
+  s->channels = channels;
+  s->frame_bytes = channels * sizeof(int16_t);
+  s->server = pulse.stream_new(context, "Playback", &spec, nullptr);
+  if (!s->server) {
+    *why = server_error("the sound server refused a stream");
+    delete s;
+    return nullptr;
+  }
+  pulse.stream_state_callback(s->server, wake_stream, nullptr);
+  pulse.stream_write_callback(s->server, wake_on_write, nullptr);
+  uint32_t per_ms = rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = rate * buffered_ms / 1000 * frame;
-  attr.prebuf = static_cast<uint32_t>(-1);  // the target: starts once filled
-  attr.minreq = rate * asked_ms / 1000 * frame;
+  attr.tlength = buffered_ms * per_ms;
+  // Starts as soon as one asked block is there; an underrun stops it until
+  // the next one, so nothing written is ever skipped.
+  attr.prebuf = asked_ms * per_ms;
+  attr.minreq = asked_ms * per_ms;
   attr.fragsize = static_cast<uint32_t>(-1);
-  int error = 0;
+  // The server's timing, interpolated between its reports, tells when a
+  // frame written now is heard; the rate follows the picture's clock.
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
+                                              PA_STREAM_AUTO_TIMING_UPDATE |
+                                              PA_STREAM_VARIABLE_RATE);
   // No device named: the server's default sink, or PULSE_SINK's.
-  return pulse.open(nullptr, "tarvolin", PA_STREAM_PLAYBACK, nullptr, "Playback",
-                    &samples, nullptr, &attr, &error);
+  if (pulse.stream_connect(s->server, device, &attr, flags, nullptr, nullptr) < 0 ||
+      !wait_for([&] { return pulse.stream_state(s->server) != PA_STREAM_CREATING; },
+                server_limit_ms * 1000) ||
+      pulse.stream_state(s->server) != PA_STREAM_READY) {
+    *why = interrupted ? "stopped" : pulse.stream_state(s->server) == PA_STREAM_CREATING
+               ? "the sound server did not open a stream within " +
+                     std::to_string(server_limit_ms / 1000) + " s"
+               : server_error("the sound server refused a stream");
+    pulse.stream_disconnect(s->server);
+    pulse.stream_unref(s->server);
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+// When a frame written now will be heard, in microseconds from now.
+int64_t latency_us(stream* s) {
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pulse.latency(s->server, &latency, &negative) != 0) return 0;
+  return negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+}
+
+// Writes `bytes` of `data` after `silence` bytes of silence, waiting for
+// room; false when the server stopped taking sound.
+bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
+  while (bytes > 0) {
+    size_t room = 0;
+    if (!wait_for([&] {
+          return stream_over(s) || (room = pulse.writable_size(s->server)) >= s->frame_bytes;
+        }, server_limit_ms * 1000)) {
+      if (!interrupted)
+        fail("the sound server stopped taking sound for " +
+             std::to_string(server_limit_ms / 1000) + " s");
+      return false;
+    }
+    if (stream_over(s)) {
+      fail(server_error("the sound server ended the stream"));
+      return false;
+    }
+    // Silence is a hole left before the data, which the server plays as
+    // silence and which needs no room of its own.
+    size_t n = std::min(bytes, room / s->frame_bytes * s->frame_bytes);
+    if (pulse.write(s->server, data, n, nullptr, silence, PA_SEEK_RELATIVE) < 0) {
+      fail(server_error("the sound server took no sound"));
+      return false;
+    }
+    silence = 0;
+    data += n;
+    bytes -= n;
+  }
+  return true;
+}
+
+// Brings the rate back toward the nominal one, or away from it, so that a
+// track with a picture stays on libVLC's clock.
+void correct_rate(stream* s, int64_t late_us) {
+  int64_t now = now_us();
+  if (now - s->rate_checked_at < rate_check_us) return;
+  s->rate_checked_at = now;
+  unsigned wanted = follow_picture ? corrected_rate(s->rate, late_us) : s->rate;
+  if (wanted == s->asked_rate) return;
+  s->asked_rate = wanted;
+  if (pa_operation* o = pulse.update_rate(s->server, wanted, nullptr, nullptr))
+    pulse.operation_unref(o);
 }
 
 }  // namespace
 
 bool audio_output_usable() {
   if (!load_pulse()) return false;
-  pa_simple* probe = open_stream(44100, 2);
-  if (!probe) return false;
-  pulse.close(probe);
+  loop = pulse.loop_new();
+  if (!loop || pulse.loop_start(loop) < 0) return false;
+  std::string why;
+  pulse.lock(loop);
+  connection c = connect_server(&why);
+  pulse.unlock(loop);
+  // A server that is there but does not answer is still the user's: the
+  // tracks say so one by one rather than going to another output.
+  if (c != connection::refused) return true;
+  audio_output_close(false);
+  return false;
+}
+
+void audio_output_set_drain_waits(bool waits) { drain_waits = waits; }
+
+void audio_output_new_track() {
+  interrupted = false;
+  follow_picture = false;
+  std::lock_guard<std::mutex> guard(failure_lock);
+  failure.clear();
+}
+
+void audio_output_follow_picture() { follow_picture = true; }
+
+bool audio_output_failed(std::string* why) {
+  std::lock_guard<std::mutex> guard(failure_lock);
+  if (failure.empty()) return false;
+  *why = failure;
   return true;
 }
+
+void audio_output_interrupt() {
+  interrupted = true;
+  if (!loop) return;
+  pulse.lock(loop);
+  if (current && !stream_over(current))
+    if (pa_operation* o = pulse.flush(current->server, nullptr, nullptr)) pulse.operation_unref(o);
+  pulse.signal(loop, 0);
+  pulse.unlock(loop);
+}
+
+void audio_output_close(bool let_sound_finish) {
+  if (!loop) return;
+  pulse.lock(loop);
+  if (current) close_stream(current, let_sound_finish && !interrupted);
+  current = nullptr;
+  if (context) {
+    pulse.disconnect(context);
+    pulse.context_unref(context);
+    context = nullptr;
+  }
+  pulse.unlock(loop);
+  pulse.loop_stop(loop);
+  pulse.loop_free(loop);
+  loop = nullptr;
+}
+
+unsigned long audio_output_blocks() { return blocks; }
 
 int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* channels) {
   // 16-bit samples in mono or stereo, whose channel order PulseAudio and
@@ -84,33 +428,94 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   if (*channels > 2) *channels = 2;
   if (*channels == 0) *channels = 1;
   if (*rate == 0 || *rate > PA_RATE_MAX) *rate = 48000;
-  pa_simple* server = open_stream(*rate, *channels);
-  if (!server) return -1;
-  *data = new stream{server, *channels * sizeof(int16_t)};
+  std::string why;
+  pulse.lock(loop);
+  stream* s = current;
+  current = nullptr;
+  if (s && (s->rate != *rate || s->channels != *channels || stream_over(s))) {
+    close_stream(s, true);
+    s = nullptr;
+  }
+  if (!s && connect_server(&why) == connection::ready) {
+    s = open_stream(*rate, *channels, nullptr, &why);
+    // A PULSE_SINK that names no sink (any more): the default one.
+    if (!s && pulse.context_errno(context) == PA_ERR_NOENTITY)
+      s = open_stream(*rate, *channels, "@DEFAULT_SINK@", &why);
+  }
+  if (s) {
+    s->first = true;
+    s->drained = false;
+    s->offset_us = 0;
+  }
+  current = s;
+  pulse.unlock(loop);
+  if (!s) {
+    fail(why);
+    return -1;
+  }
+  *data = s;
   return 0;
 }
 
 void audio_output_cleanup(void* data) {
   stream* s = static_cast<stream*>(data);
-  pulse.close(s->server);
-  delete s;
+  pulse.lock(loop);
+  // Kept open when the next track follows at once, so that its first
+  // samples follow the last ones of this one.
+  if (drain_waits || interrupted || stream_over(s)) {
+    close_stream(s, !interrupted);
+    if (current == s) current = nullptr;
+  }
+  pulse.unlock(loop);
 }
 
-void audio_output_play(void* data, const void* samples, unsigned count, int64_t) {
+void audio_output_play(void* data, const void* samples, unsigned count, int64_t pts) {
   stream* s = static_cast<stream*>(data);
   ++blocks;
-  int error = 0;
-  pulse.write(s->server, samples, count * s->frame_bytes, &error);
+  pulse.lock(loop);
+  // Room for the block first: the lateness is then measured at the moment
+  // of writing.
+  size_t bytes = count * s->frame_bytes;
+  size_t wanted = std::min<size_t>(bytes, buffered_ms * s->rate / 1000 * s->frame_bytes);
+  bool room = wait_for([&] {
+    return stream_over(s) || pulse.writable_size(s->server) >= wanted;
+  }, server_limit_ms * 1000);
+  if (!room && !interrupted)
+    fail("the sound server stopped taking sound for " + std::to_string(server_limit_ms / 1000) + " s");
+  if (room && !interrupted && !stream_over(s)) {
+    int64_t late = now_us() + latency_us(s) - (pts + s->offset_us);
+    block_plan plan = plan_block(late, count, s->asked_rate, follow_picture, s->first);
+    s->first = false;
+    s->offset_us += plan.rebase_us;
+    int64_t skip = std::min<int64_t>(plan.skip_frames, count);
+    write_all(s, static_cast<const uint8_t*>(samples) + skip * s->frame_bytes,
+              (count - skip) * s->frame_bytes, plan.silence_frames * static_cast<int64_t>(s->frame_bytes));
+    correct_rate(s, late - plan.rebase_us + plan.silence_frames * 1000000 / s->asked_rate -
+                        skip * 1000000 / s->asked_rate);
+  }
+  pulse.unlock(loop);
 }
 
 void audio_output_flush(void* data, int64_t) {
-  int error = 0;
-  pulse.flush(static_cast<stream*>(data)->server, &error);
+  stream* s = static_cast<stream*>(data);
+  pulse.lock(loop);
+  // libVLC flushes at every track's end too, after the drain: what is
+  // still queued then is the end of the track and is to be heard.
+  if (!s->drained && !stream_over(s))
+    if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  s->first = true;
+  pulse.unlock(loop);
 }
 
 void audio_output_drain(void* data) {
-  int error = 0;
-  pulse.drain(static_cast<stream*>(data)->server, &error);
+  stream* s = static_cast<stream*>(data);
+  pulse.lock(loop);
+  s->drained = true;
+  // A short track may not have reached the point where playing starts.
+  if (!stream_over(s))
+    if (pa_operation* o = pulse.trigger(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  // With a pause after the track its last sample is heard before the
+  // pause begins; otherwise the next track's first samples follow it.
+  if (drain_waits) drain_stream(s);
+  pulse.unlock(loop);
 }
-
-unsigned long audio_output_blocks() { return blocks; }

@@ -1,15 +1,45 @@
-// The players' own audio output: libVLC hands the decoded samples over and
-// they go to PulseAudio, whose drain waits until the last one has played.
-// libVLC 3's own PulseAudio output corks and flushes a stream at its end
-// before the server has played it, so a track shorter than about 1.25 s
-// lost its end or all of it; this output loses nothing.
+// The players' own audio output: libVLC hands the decoded samples over,
+// each block with the time it is to be heard, and they go to PulseAudio
+// through its asynchronous API, whose timing says when a frame written now
+// is heard. A track with a picture keeps to libVLC's clock (late sound
+// starts late, holes stay holes, drift is taken back through the rate);
+// every wait on the server has a limit, after which the track's sound is
+// reported as failed. libVLC 3's own PulseAudio output corks and flushes a
+// stream at its end before the server has played it, so that short tracks
+// lost their end; this output loses nothing.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// True when a PulseAudio stream can be opened on the default sink (or the
-// one PULSE_SINK names); otherwise libVLC keeps its own output.
+// True when a PulseAudio server is there (also one that does not answer,
+// which the tracks then report); otherwise libVLC keeps its own output.
 bool audio_output_usable();
+
+// With a pause after each track, the end of a track waits until its last
+// sample is heard; without one the stream stays open and the next track's
+// first samples follow the last ones. Set before any track plays.
+void audio_output_set_drain_waits(bool waits);
+
+// A new track starts: no failure, no picture yet, no skip under way.
+void audio_output_new_track();
+
+// The track shows a picture, which its sound is to keep to.
+void audio_output_follow_picture();
+
+// True, with the reason, when this track's sound could not be played.
+bool audio_output_failed(std::string* why);
+
+// Silences at once what is queued and ends every wait: a skip or a quit.
+// Safe from any thread.
+void audio_output_interrupt();
+
+// The end of the run: lets what is queued be heard (bounded), or not.
+void audio_output_close(bool let_sound_finish);
+
+// How many blocks of sound libVLC has handed over since the start; a
+// track that ends with this count unchanged played no sound here.
+unsigned long audio_output_blocks();
 
 // libVLC's audio callbacks, in its signatures; `data` is the stream.
 int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* channels);
@@ -17,7 +47,3 @@ void audio_output_cleanup(void* data);
 void audio_output_play(void* data, const void* samples, unsigned count, int64_t pts);
 void audio_output_flush(void* data, int64_t pts);
 void audio_output_drain(void* data);
-
-// How many blocks of sound libVLC has handed over since the start; a
-// track that ends with this count unchanged played no sound here.
-unsigned long audio_output_blocks();

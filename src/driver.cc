@@ -70,7 +70,7 @@ bool answered_question(const player_profile& profile, const char* first) {
 // usual order and end by that signal.
 [[noreturn]] void quit() {
   say_line_end();
-  engine_close();
+  engine_close(false);
   end_by_quit_signal();
 }
 
@@ -95,10 +95,11 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   std::string why;
   if (!engine_open(profile.engine_gets_arguments ? argc : 0,
                    profile.engine_gets_arguments ? argv : nullptr,
-                   profile.watch_playing, &why)) {
+                   profile.watch_playing, pause_seconds <= 0, &why)) {
     say_on_new_line("Could not start libVLC: %s\n", clean_text(why.c_str()).c_str());
     return 1;
   }
+  interrupts_on_skip(engine_silence);
   say("%s", profile.ready_text);
   if (wait_for_enter) {
     say("Press enter to start!");
@@ -112,7 +113,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
     worker = std::thread(playlist_worker, argv[1], &profile);
   } catch (const std::system_error& error) {
     say_on_new_line("Could not start the playlist worker: %s\n", error.what());
-    engine_close();
+    engine_close(false);
     return 1;
   }
   signal_wait(STOPPEDLIST);
@@ -120,6 +121,6 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   worker.join();
   if (quit_requested()) quit();
   say("%s", profile.finished_text);
-  engine_close();
+  engine_close(true);
   return 0;
 }

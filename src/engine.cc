@@ -2,7 +2,10 @@
 
 #include <vlc/vlc.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <set>
@@ -11,6 +14,7 @@
 #include "audio_output.h"
 #include "console.h"
 #include "content.h"
+#include "display.h"
 
 auto_signal PLAYING;
 auto_signal STOPPED;
@@ -31,8 +35,15 @@ std::string last_error;
 std::set<std::string> errors_shown;  // this track's, each printed once
 std::string track_error;             // the error event's reason, if it came
 bool track_failed = false;
+bool no_output = false;  // this track's sound has no output
 unsigned long blocks_at_start = 0;  // of the own audio output
+bool own_audio = false;             // the players' own output is in use
+bool show_pictures = false;         // there is a display for video
 const size_t most_errors_shown = 256;
+
+// libVLC's words when a track's sound has nowhere to go: it then plays
+// the track silently at full speed, or not at all.
+const char no_audio_output[] = "failed to create audio output";
 
 void on_log(void*, int level, const libvlc_log_t*, const char* format,
             va_list args) {
@@ -41,6 +52,7 @@ void on_log(void*, int level, const libvlc_log_t*, const char* format,
   vsnprintf(text, sizeof text, format, args);
   std::lock_guard<std::mutex> guard(log_lock);
   last_error = text;
+  if (strstr(text, no_audio_output)) no_output = true;
   if (errors_shown.size() < most_errors_shown &&
       errors_shown.insert(last_error).second)
     say_error("libVLC: %s\n", clean_text(text).c_str());
@@ -52,6 +64,7 @@ void forget_errors() {
   errors_shown.clear();
   track_error.clear();
   track_failed = false;
+  no_output = false;
 }
 
 std::string latest_error(const char* fallback) {
@@ -62,6 +75,26 @@ std::string latest_error(const char* fallback) {
 void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
 void on_end_reached(const libvlc_event_t*, void*) { signal_set(STOPPED); }
+
+// A video stream in a track that is shown: its sound keeps to the picture.
+void on_stream_added(const libvlc_event_t* event, void*) {
+  if (event->u.media_player_es_changed.i_type == libvlc_track_video && show_pictures)
+    audio_output_follow_picture();
+}
+
+// ALSA's library prints its own errors on standard error, hundreds a track
+// where there is no sound card; libVLC's log already says what failed.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  typedef void (*handler)(const char*, int, const char*, int, const char*, ...);
+  typedef int (*set_handler)(handler);
+  // Kept loaded, so that the handler stays in place.
+  if (auto set = reinterpret_cast<set_handler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(quiet_alsa);
+}
 
 // The reason is kept for the worker to print: from this thread it could
 // come before the track's own "Playing" line.
@@ -76,19 +109,21 @@ void on_error(const libvlc_event_t*, void*) {
 
 // Whether our own audio output can be used, asked while libVLC starts:
 // the server's answer takes a few milliseconds that need not add up.
-std::future<bool> ask_audio_output() {
+template <typename question>
+std::future<bool> ask(question q) {
   try {
-    return std::async(std::launch::async, audio_output_usable);
+    return std::async(std::launch::async, q);
   } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, audio_output_usable);
+    return std::async(std::launch::deferred, q);
   }
 }
 
 }  // namespace
 
 bool engine_open(int argc, const char* const* argv, bool watch_playing,
-                 std::string* why) {
-  std::future<bool> own_audio = ask_audio_output();
+                 bool tracks_follow_at_once, std::string* why) {
+  std::future<bool> audio_answer = ask(audio_output_usable);
+  std::future<bool> display_answer = ask(display_usable);
   instance = libvlc_new(argc, argv);
   if (!instance) {
     const char* message = libvlc_errmsg();
@@ -103,12 +138,19 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
     *why = "no media player: " + latest_error("unknown error");
     libvlc_release(instance);
     instance = nullptr;
+    audio_answer.wait();
+    audio_output_close(false);
     return false;
   }
-  if (own_audio.get()) {
+  show_pictures = display_answer.get();
+  own_audio = audio_answer.get();
+  if (own_audio) {
+    audio_output_set_drain_waits(!tracks_follow_at_once);
     libvlc_audio_set_callbacks(player, audio_output_play, nullptr, nullptr,
                                audio_output_flush, audio_output_drain, nullptr);
     libvlc_audio_set_format_callbacks(player, audio_output_setup, audio_output_cleanup);
+  } else {
+    silence_alsa();
   }
   events = libvlc_media_player_event_manager(player);
   if (watch_playing)
@@ -117,14 +159,17 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
                       nullptr);
   libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, on_error,
                       nullptr);
+  libvlc_event_attach(events, libvlc_MediaPlayerESAdded, on_stream_added, nullptr);
   libvlc_audio_set_volume(player, 100);
   return true;
 }
 
-void engine_close() {
+void engine_close(bool let_sound_finish) {
   if (player) libvlc_media_player_release(player);
   player = nullptr;
   events = nullptr;
+  if (own_audio) audio_output_close(let_sound_finish);
+  own_audio = false;
   if (instance) libvlc_release(instance);
   instance = nullptr;
 }
@@ -135,12 +180,15 @@ bool engine_holds_handles() {
 
 track_start engine_play(const char* uri, bool read_duration) {
   forget_errors();
+  if (own_audio) audio_output_new_track();
   blocks_at_start = audio_output_blocks();
   current_media = libvlc_media_new_location(instance, uri);
   if (!current_media)
     return {false, -1,
             "libVLC cannot make a media of this location: " +
                 latest_error("unknown error")};
+  // Without a display libVLC would draw the picture into the terminal.
+  if (!show_pictures) libvlc_media_add_option(current_media, ":no-video");
   std::string demux = demux_by_content(uri);
   if (!demux.empty())
     libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
@@ -161,6 +209,14 @@ track_start engine_play(const char* uri, bool read_duration) {
             "libVLC could not start playing: " + latest_error("unknown error")};
   }
   return {true, duration, ""};
+}
+
+bool engine_sound_failed(std::string* why) {
+  if (own_audio && audio_output_failed(why)) return true;
+  std::lock_guard<std::mutex> guard(log_lock);
+  if (!no_output) return false;
+  *why = "no audio output could be opened";
+  return true;
 }
 
 bool engine_take_error(std::string* why) {
@@ -201,4 +257,14 @@ bool engine_played_nothing(std::string* why) {
   return true;
 }
 
-void engine_detach() { libvlc_media_player_set_media(player, nullptr); }
+void engine_detach() {
+  // A track stopped before its end is silenced at once; one that ended
+  // keeps what is still queued, its last samples.
+  if (own_audio && libvlc_media_player_get_state(player) != libvlc_Ended)
+    audio_output_interrupt();
+  libvlc_media_player_set_media(player, nullptr);
+}
+
+void engine_silence() {
+  if (own_audio) audio_output_interrupt();
+}

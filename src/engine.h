@@ -14,13 +14,15 @@ extern auto_signal STOPPED;
 extern auto_signal STOPPEDLIST;
 
 // Opens the instance and the player, attaches the callbacks (also the
-// one for PLAYING with `watch_playing`) and sets the volume. On failure
-// releases what it made and says why.
+// one for PLAYING with `watch_playing`) and sets the volume. With
+// `tracks_follow_at_once` (no pause) a track's sound runs on into the
+// next one's. On failure releases what it made and says why.
 bool engine_open(int argc, const char* const* argv, bool watch_playing,
-                 std::string* why);
+                 bool tracks_follow_at_once, std::string* why);
 
-// Releases the player, then the instance.
-void engine_close();
+// Releases the player, then the instance; the sound still queued is heard
+// first with `let_sound_finish`, else dropped.
+void engine_close(bool let_sound_finish);
 
 // True while any engine handle is held.
 bool engine_holds_handles();
@@ -36,8 +38,13 @@ struct track_start {
 track_start engine_play(const char* uri, bool read_duration);
 
 // True, with the reason, when libVLC reported an error for this track
-// since it was started or since the last call.
+// since it was started or since the last call, or its sound failed.
 bool engine_take_error(std::string* why);
+
+// True, with the reason, when this track's sound cannot be played: the
+// sound server stopped answering, or there is no output at all. No event
+// comes for either.
+bool engine_sound_failed(std::string* why);
 
 // The player's current time in milliseconds.
 int64_t engine_time();
@@ -51,3 +58,6 @@ bool engine_played_nothing(std::string* why);
 
 // Detaches the media from the player, which also stops it.
 void engine_detach();
+
+// Silences the sound at once (a skip or a quit); safe from any thread.
+void engine_silence();

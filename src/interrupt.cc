@@ -27,6 +27,12 @@ sigset_t taken;
 std::atomic<int> quit_signal{0};
 std::atomic<bool> skipping{false};
 int wake[2] = {-1, -1};
+std::atomic<void (*)()> skip_hook{nullptr};
+
+void skip_now() {
+  if (void (*hook)() = skip_hook) hook();
+  signal_set(SKIP);
+}
 
 void take_signals() {
   bool interrupted_before = false;
@@ -40,12 +46,12 @@ void take_signals() {
       interrupted_before = true;
       last_interrupt = now;
       if (skipping && !again) {
-        signal_set(SKIP);
+        skip_now();
         continue;
       }
     }
     quit_signal = number;
-    signal_set(SKIP);
+    skip_now();
     char byte = 0;
     if (write(wake[1], &byte, 1) < 0) {}  // the pipe is ours and empty
     std::this_thread::sleep_for(quit_grace);
@@ -72,6 +78,8 @@ void interrupts_start() {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 }
+
+void interrupts_on_skip(void (*hook)()) { skip_hook = hook; }
 
 void interrupts_skip_tracks() { skipping = true; }
 

@@ -13,6 +13,10 @@ extern auto_signal& SKIP;
 // that the caller's parent set to be ignored stay ignored.
 void interrupts_start();
 
+// Called on the signals' own thread as soon as a skip or a quit is asked,
+// before anything waits on SKIP: what must stop at once (the sound).
+void interrupts_on_skip(void (*hook)());
+
 // From now on a single SIGINT skips rather than quits.
 void interrupts_skip_tracks();
 

@@ -100,8 +100,13 @@ void wait_for_end(int64_t duration, bool countdown) {
   // libVLC's time drops back near the end of some files (Ogg): the time
   // shown never runs backwards within a track.
   int64_t shown = INT64_MIN;
+  std::string why;
   while (!signal_wait_for(STOPPED, wait_step_ms)) {
     if (signal_wait_for(SKIP, 0)) return;
+    if (engine_sound_failed(&why)) {
+      say("Error during play: %s\n", clean_text(why.c_str()).c_str());
+      return;
+    }
     int64_t time = engine_time();
     if (given_up(watch, time)) return;
     shown = std::max(shown, time);
@@ -111,8 +116,7 @@ void wait_for_end(int64_t duration, bool countdown) {
       say("Time left: %02d:%02d\r", minutes, seconds);
     }
   }
-  std::string why;
-  if (engine_take_error(&why) || engine_played_nothing(&why))
+  if (engine_take_error(&why) || engine_sound_failed(&why) || engine_played_nothing(&why))
     say("Error during play: %s\n", clean_text(why.c_str()).c_str());
 }
 

@@ -86,17 +86,23 @@ class HeardReduced(Heard):
 
 
 class AudioFallback(PlayerTest):
-    def test_without_a_reachable_server_libvlc_chooses_the_output(self):
+    def test_without_a_server_or_its_sink(self):
         self.wav("a.wav", 0.3)
-        playlist = self.playlist([{"location": "a.wav"}])
-        # (setting, what libVLC's own output says on standard error)
-        for setting, said in (({"PULSE_SERVER": "unix:" + self.path("nobody-listens")},
-                               "PulseAudio server connection failure"),
-                              ({"PULSE_SINK": "no-such-sink"}, "")):
+        self.wav("b.wav", 0.3, 660)
+        playlist = self.playlist([{"location": "a.wav"}, {"location": "b.wav"}])
+        header = "Reading playlist: %s\nReady for playing\n" % playlist
+        # No server: libVLC chooses its own output; there is no sound card
+        # either, and each track says so at once instead of racing through.
+        # A PULSE_SINK that names no sink: the server's default one plays.
+        none = "Error during play: no audio output could be opened\nWaiting for 0 seconds...\n"
+        ok = " \nWaiting for 0 seconds...\n"
+        for setting, out in (({"PULSE_SERVER": "unix:" + self.path("nobody-listens")},
+                              "Playing a.wav \n" + none + "Playing b.wav \n" + none),
+                             ({"PULSE_SINK": "no-such-sink"},
+                              "Playing a.wav" + ok + "Playing b.wav" + ok)):
             with self.subTest(setting=setting):
                 result = run("tarvolin-rt", [playlist, "--pause", "0"], **setting)
-                self.assertEqual((result.status, result.out),
-                                 (0, "Reading playlist: %s\nReady for playing\n"
-                                     "Playing a.wav \nWaiting for 0 seconds...\nFinished\n"
-                                     % playlist))
-                self.assertIn(said, result.err)
+                self.assertEqual((result.status, result.out), (0, header + out + "Finished\n"))
+                # Not ALSA's own hundreds of lines: libVLC's few, each once.
+                self.assertLess(len(result.err.splitlines()), 20, result.err)
+                self.assertNotIn("ALSA lib", result.err)
