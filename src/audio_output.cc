@@ -14,10 +14,13 @@
 namespace {
 
 // What the server holds ahead of what it plays, and how much it asks for
-// at a time: the sink works in its own blocks (23 ms on a card-like sink),
-// and this output is woken once every asked_ms.
-const unsigned buffered_ms = 200;
-const unsigned asked_ms = 25;
+// at a time; the sink works in its own blocks (23 ms on a card-like sink).
+// Measured on a sink that keeps time like a card: while the target is
+// more than twice what is asked at a time, the server's reports put each
+// sample 42.6 ms later than it is heard whenever libVLC hands the sound
+// over at its own pace (most files but WAV), so a picture would lag.
+const unsigned buffered_ms = 100;
+const unsigned asked_ms = 50;
 // How long the server may leave a connection, a new stream, a write or a
 // drain unanswered before it counts as gone (a daemon stopped with
 // SIGSTOP answers nothing and says nothing); well within the limits of a
@@ -26,6 +29,8 @@ const int64_t server_limit_ms = 5000;
 // The rate is corrected at most this often: each change is a request to
 // the server.
 const int64_t rate_check_us = 500000;
+// How old the server's timing report may grow before a new one is asked.
+const int64_t timing_report_us = 100000;
 
 // libpulse is loaded when first asked for, on the thread that asks while
 // libVLC starts: linked in, it and the twenty libraries it needs cost
@@ -63,6 +68,8 @@ struct pulse_calls {
   decltype(&pa_stream_drain) drain;
   decltype(&pa_stream_trigger) trigger;
   decltype(&pa_stream_get_latency) latency;
+  decltype(&pa_stream_get_timing_info) timing_info;
+  decltype(&pa_stream_update_timing_info) update_timing;
   decltype(&pa_stream_update_sample_rate) update_rate;
   decltype(&pa_operation_get_state) operation_state;
   decltype(&pa_operation_unref) operation_unref;
@@ -117,6 +124,8 @@ bool load_pulse() {
       {"pa_stream_drain", slot(&pulse.drain)},
       {"pa_stream_trigger", slot(&pulse.trigger)},
       {"pa_stream_get_latency", slot(&pulse.latency)},
+      {"pa_stream_get_timing_info", slot(&pulse.timing_info)},
+      {"pa_stream_update_timing_info", slot(&pulse.update_timing)},
       {"pa_stream_update_sample_rate", slot(&pulse.update_rate)},
       {"pa_operation_get_state", slot(&pulse.operation_state)},
       {"pa_operation_unref", slot(&pulse.operation_unref)},
@@ -144,7 +153,11 @@ struct stream {
   size_t frame_bytes = 0;
   bool first = true;         // no block of this track written yet
   bool drained = false;      // the track's last block is written
+  bool dead = false;         // the server stopped answering: never wait again
   int64_t offset_us = 0;     // heard this much after libVLC's play times
+  int64_t written = 0;       // bytes written since the stream opened, holes too
+  bool written_unknown = false;  // after a flush: as far as the server read
+  pa_operation* report = nullptr;  // a timing report asked for
   unsigned asked_rate = 0;   // the rate last asked of the server
   int64_t rate_checked_at = 0;
 };
@@ -226,7 +239,13 @@ connection connect_server(std::string* why) {
 }
 
 bool stream_over(const stream* s) {
-  return !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
+  return s->dead || !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
+}
+
+void server_stopped_taking(stream* s) {
+  s->dead = true;
+  fail("the sound server stopped taking sound for " + std::to_string(server_limit_ms / 1000) +
+       " s");
 }
 
 // Waits, bounded, until what was written has been heard.
@@ -240,8 +259,10 @@ void drain_stream(stream* s) {
   pa_usec_t queued = 0;
   if (pulse.latency(s->server, &queued, &negative) == 0 && !negative)
     latency = static_cast<int64_t>(queued);
-  wait_for([&] { return pulse.operation_state(done) != PA_OPERATION_RUNNING || stream_over(s); },
-           latency + server_limit_ms * 1000);
+  if (!wait_for([&] { return pulse.operation_state(done) != PA_OPERATION_RUNNING || stream_over(s); },
+                latency + server_limit_ms * 1000) &&
+      !interrupted)
+    server_stopped_taking(s);
   pulse.operation_unref(done);
 }
 
@@ -250,6 +271,7 @@ void close_stream(stream* s, bool let_it_finish) {
     drain_stream(s);
   else if (!stream_over(s))
     if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  if (s->report) pulse.operation_unref(s->report);
   pulse.stream_state_callback(s->server, nullptr, nullptr);
   pulse.stream_write_callback(s->server, nullptr, nullptr);
   pulse.stream_disconnect(s->server);
@@ -279,15 +301,14 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = buffered_ms * per_ms;
-  // Starts as soon as one asked block is there; an underrun stops it until
-  // the next one, so nothing written is ever skipped.
-  attr.prebuf = asked_ms * per_ms;
+  // Starts as soon as a frame is there; an underrun stops it until the
+  // next one, so nothing written is ever skipped.
+  attr.prebuf = static_cast<uint32_t>(s->frame_bytes);
   attr.minreq = asked_ms * per_ms;
   attr.fragsize = static_cast<uint32_t>(-1);
-  // The server's timing, interpolated between its reports, tells when a
-  // frame written now is heard; the rate follows the picture's clock.
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
-                                              PA_STREAM_AUTO_TIMING_UPDATE |
+  // The server's timing reports tell when a frame written now is heard;
+  // the rate follows the picture's clock.
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
                                               PA_STREAM_VARIABLE_RATE);
   // No device named: the server's default sink, or PULSE_SINK's.
   if (pulse.stream_connect(s->server, device, &attr, flags, nullptr, nullptr) < 0 ||
@@ -303,15 +324,53 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
     delete s;
     return nullptr;
   }
+  // The sink's own latency is known before the first block is placed.
+  if (pa_operation* o = pulse.update_timing(s->server, wake_on_done, nullptr)) {
+    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING; },
+             server_limit_ms * 1000);
+    pulse.operation_unref(o);
+  }
   return s;
+}
+
+
+int64_t wall_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Where the server reads in the stream now (bytes): its last report, moved
+// on by the time since then while it plays. (libpulse's interpolation
+// stands still for a while after each report and then jumps.)
+int64_t read_now(stream* s, const pa_timing_info* info) {
+  int64_t read = info->read_index;
+  int64_t age = wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
+  // libpulse's own reports come ever more rarely (up to 1.5 s apart); an
+  // underrun or a change of rate since the last one would go unseen.
+  if (s->report && pulse.operation_state(s->report) != PA_OPERATION_RUNNING) {
+    pulse.operation_unref(s->report);
+    s->report = nullptr;
+  }
+  if (age > timing_report_us && !s->report)
+    s->report = pulse.update_timing(s->server, nullptr, nullptr);
+  if (info->playing)
+    read += std::max<int64_t>(age, 0) * s->asked_rate / 1000000 * static_cast<int64_t>(s->frame_bytes);
+  return read;
 }
 
 // When a frame written now will be heard, in microseconds from now.
 int64_t latency_us(stream* s) {
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (pulse.latency(s->server, &latency, &negative) != 0) return 0;
-  return negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+  const pa_timing_info* info = pulse.timing_info(s->server);
+  int64_t per_second = int64_t(s->asked_rate) * static_cast<int64_t>(s->frame_bytes);
+  if (!info) return s->written * 1000000 / per_second;
+  int64_t read = read_now(s, info);
+  if (s->written_unknown) {
+    s->written = read;
+    s->written_unknown = false;
+  }
+  int64_t queued = std::max<int64_t>(s->written - read, 0);
+  return queued * 1000000 / per_second + static_cast<int64_t>(info->sink_usec);
 }
 
 // Writes `bytes` of `data` after `silence` bytes of silence, waiting for
@@ -322,9 +381,7 @@ bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
     if (!wait_for([&] {
           return stream_over(s) || (room = pulse.writable_size(s->server)) >= s->frame_bytes;
         }, server_limit_ms * 1000)) {
-      if (!interrupted)
-        fail("the sound server stopped taking sound for " +
-             std::to_string(server_limit_ms / 1000) + " s");
+      if (!interrupted) server_stopped_taking(s);
       return false;
     }
     if (stream_over(s)) {
@@ -338,6 +395,7 @@ bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
       fail(server_error("the sound server took no sound"));
       return false;
     }
+    s->written += silence + static_cast<int64_t>(n);
     silence = 0;
     data += n;
     bytes -= n;
@@ -397,8 +455,10 @@ void audio_output_interrupt() {
   interrupted = true;
   if (!loop) return;
   pulse.lock(loop);
-  if (current && !stream_over(current))
+  if (current && !stream_over(current)) {
     if (pa_operation* o = pulse.flush(current->server, nullptr, nullptr)) pulse.operation_unref(o);
+    current->written_unknown = true;
+  }
   pulse.signal(loop, 0);
   pulse.unlock(loop);
 }
@@ -480,9 +540,11 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
   bool room = wait_for([&] {
     return stream_over(s) || pulse.writable_size(s->server) >= wanted;
   }, server_limit_ms * 1000);
-  if (!room && !interrupted)
-    fail("the sound server stopped taking sound for " + std::to_string(server_limit_ms / 1000) + " s");
-  if (room && !interrupted && !stream_over(s)) {
+  if (!room) {
+    if (!interrupted) server_stopped_taking(s);
+  } else if (stream_over(s)) {
+    if (!interrupted && !s->dead) fail(server_error("the sound server ended the stream"));
+  } else if (!interrupted) {
     int64_t late = now_us() + latency_us(s) - (pts + s->offset_us);
     block_plan plan = plan_block(late, count, s->asked_rate, follow_picture, s->first);
     s->first = false;
@@ -501,8 +563,10 @@ void audio_output_flush(void* data, int64_t) {
   pulse.lock(loop);
   // libVLC flushes at every track's end too, after the drain: what is
   // still queued then is the end of the track and is to be heard.
-  if (!s->drained && !stream_over(s))
+  if (!s->drained && !stream_over(s)) {
     if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+    s->written_unknown = true;
+  }
   s->first = true;
   pulse.unlock(loop);
 }

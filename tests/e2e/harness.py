@@ -3,6 +3,7 @@ servers and running a player against the private audio server."""
 
 import math
 import os
+import signal
 import socket
 import struct
 import subprocess
@@ -202,15 +203,17 @@ class PipeSink:
 
     RATE = 44100
 
-    def __init__(self, folder, name):
+    def __init__(self, folder, name, server=None):
         self.name = name
+        self.server = server or {}
         self.fifo = os.path.join(folder, name + ".fifo")
         self.data = bytearray()
+        self.arrivals = []
         loaded = subprocess.run(
             ["pactl", "load-module", "module-pipe-sink", "sink_name=" + name,
              "file=" + self.fifo, "format=s16le", "rate=%d" % self.RATE, "channels=1",
              "use_system_clock_for_timing=yes"],
-            capture_output=True, env=environment(), check=True)
+            capture_output=True, env=environment(**self.server), check=True)
         self.module = loaded.stdout.decode().strip()
         self.stream = open(self.fifo, "rb", buffering=0)
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -218,15 +221,18 @@ class PipeSink:
 
     def read(self):
         for chunk in iter(lambda: self.stream.read(65536), b""):
+            # When each read's first sample came, on the wall clock: the
+            # sink writes a block as it starts to play it.
+            self.arrivals.append((len(self.data) // 2, time.time()))
             self.data.extend(chunk)
 
     def take(self):
         """What was played since the last take, as samples."""
-        data, self.data = bytes(self.data), bytearray()
+        data, self.data, self.arrivals = bytes(self.data), bytearray(), []
         return struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
 
     def close(self):
-        subprocess.run(["pactl", "unload-module", self.module], env=environment())
+        subprocess.run(["pactl", "unload-module", self.module], env=environment(**self.server))
         self.reader.join(timeout=5)
         self.stream.close()
 
@@ -333,3 +339,39 @@ def run_watched(player, args, cwd=None, until=None, when=None, timeout=90,
     result.cpu = (user + system) / 1e6
     result.until_seconds = seen[0] if seen else None
     return result
+
+
+class PrivateAudio:
+    """A PulseAudio daemon of one test's own, which the test may freeze or
+    kill; `env` runs a player against it."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "audio-server")
+
+    def __init__(self, folder, prefix=()):
+        self.dir = os.path.join(folder, "audio")
+        subprocess.run([self.SCRIPT, "start", self.dir] + list(prefix), check=True)
+        with open(os.path.join(self.dir, "pulse", "pid")) as pid:
+            self.pid = int(pid.read().split()[0])
+        self.env = {"XDG_RUNTIME_DIR": self.dir, "HOME": self.dir}
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
+        subprocess.run([self.SCRIPT, "stop", self.dir], env=dict(os.environ, **self.env))
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def make_video(path, seconds=1, audio_delay=0.0):
+    """A small test video with a sine tone; webm or mp4 by the name."""
+    codecs = (["-c:v", "libvpx", "-c:a", "libvorbis"] if path.endswith(".webm")
+              else ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"])
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", "testsrc=duration=%s:size=160x120:rate=10" % seconds,
+                    "-f", "lavfi", "-i", "sine=d=%s" % seconds] + codecs + ["-shortest", path],
+                   check=True)
+    return path

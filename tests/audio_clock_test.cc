@@ -1,0 +1,49 @@
+#include "audio_clock.h"
+
+#include <gtest/gtest.h>
+
+TEST(PlanBlock, Table) {
+  // 48 frames a millisecond.
+  const unsigned rate = 48000;
+  struct row {
+    const char* what;
+    int64_t late_us;
+    int64_t frames;
+    bool picture;
+    bool first;
+    block_plan plan;
+  } rows[] = {
+      // With a picture: the first block is put exactly in its place.
+      {"picture, first, early: silence before it", -300000, 1024, true, true, {14400, 0, 0}},
+      {"picture, first, late: its first frames dropped", 10000, 1024, true, true, {0, 480, 0}},
+      {"picture, first, later than it lasts: all dropped", 100000, 1024, true, true, {0, 1024, 0}},
+      {"picture, near its time: the rate's job", 30000, 1024, true, false, {0, 0, 0}},
+      {"picture, a hole of a second", -1000000, 1024, true, false, {48000, 0, 0}},
+      {"picture, far behind", 50000, 1024, true, false, {0, 1024, 0}},
+      // Without one: no frame is ever lost.
+      {"sound only, first, late: the pace moves", 120000, 1024, false, true, {0, 0, 120000}},
+      {"sound only, first, early: plays at once", -300000, 1024, false, true, {0, 0, -300000}},
+      {"sound only, late later on: the pace moves", 60000, 1024, false, false, {0, 0, 60000}},
+      {"sound only, a hole of a second", -1000000, 1024, false, false, {48000, 0, 0}},
+      {"sound only, near its time", -30000, 1024, false, false, {0, 0, 0}},
+  };
+  for (const row& r : rows) {
+    block_plan plan = plan_block(r.late_us, r.frames, rate, r.picture, r.first);
+    EXPECT_EQ(plan.silence_frames, r.plan.silence_frames) << r.what;
+    EXPECT_EQ(plan.skip_frames, r.plan.skip_frames) << r.what;
+    EXPECT_EQ(plan.rebase_us, r.plan.rebase_us) << r.what;
+  }
+}
+
+TEST(CorrectedRate, Table) {
+  const unsigned rows[][3] = {
+      // late (us, signed below), rate, asked
+      {0, 44100, 44100},
+      {4000, 44100, 44188},     // 2 ms a second faster: a 0.2 % slow sink's pace
+      {20000, 48000, 48480},    // 1 %: the most
+      {100000, 48000, 48480},
+  };
+  for (const auto& r : rows) EXPECT_EQ(corrected_rate(r[1], r[0]), r[2]) << r[0];
+  EXPECT_EQ(corrected_rate(44100, -4000), 44012u);
+  EXPECT_EQ(corrected_rate(48000, -100000), 47520u);
+}
