@@ -4,14 +4,12 @@ from a sink paced by the system clock, stamped on the same clock. A test
 video flashes white and beeps at the same moments; the offset of a pair is
 the beep's time minus the flash's (positive: the sound comes late)."""
 
-import math
+import ctypes
 import os
 import re
-import struct
 import subprocess
 import threading
 import time
-import wave
 
 SCREEN = (320, 240)
 BEEP_HZ = 1000
@@ -91,6 +89,7 @@ class Screen:
         self.grab.terminate()
         self.grab.wait()
         self.reader.join(timeout=5)
+        self.grab.stderr.close()
         return self.frames
 
     def close(self):
@@ -98,6 +97,39 @@ class Screen:
             self.stop()
         self.server.terminate()
         self.server.wait()
+
+
+class RootPainter:
+    """Paints the X server's root window black or white and waits until the
+    server has done it: a flash at a moment known by construction."""
+
+    def __init__(self, display):
+        self.x = x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        for name in ("XWhitePixel", "XBlackPixel"):
+            getattr(x, name).restype = ctypes.c_ulong
+            getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XSetWindowBackground.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        x.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open the display " + display)
+        self.root = x.XDefaultRootWindow(self.display)
+
+    def paint(self, white):
+        x = self.x
+        pixel = (x.XWhitePixel if white else x.XBlackPixel)(self.display, 0)
+        x.XSetWindowBackground(self.display, self.root, pixel)
+        x.XClearWindow(self.display, self.root)
+        x.XSync(self.display, 0)
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
 
 
 def flash_times(frames, least_rise=20):
@@ -136,6 +168,13 @@ def sample_clock(arrivals, rate):
     residuals = sorted(stamp - index * slope for index, stamp in points)
     base = residuals[len(residuals) // 10]
     return lambda index: base + index * slope
+
+
+def clock_spread(arrivals, clock):
+    """How far the blocks' arrivals lie from the fitted clock: the 90th
+    percentile of the distance above it (s)."""
+    above = sorted(stamp - clock(index) for index, stamp in arrivals)
+    return above[len(above) * 9 // 10] if above else float("inf")
 
 
 def beep_times(samples, rate, clock, quiet_seconds=0.1, loud=2000):

@@ -1,0 +1,110 @@
+"""Sound against picture, as a viewer sees and hears it: the players'
+video window on a private X server and the sound from a sink paced by the
+system clock, both recorded on the wall clock. A test video flashes and
+beeps at the same moments; each case gives the offset of every pair."""
+
+import os
+import time
+
+import sync
+from harness import BIN, PipeSink, PlayerTest, PrivateAudio, environment, run, write_playlist
+
+# Goal for the median offset of a case; libVLC's own output, measured the
+# same way, stays within 14 ms of the picture.
+GOAL = 0.020
+# Sanitizers slow the players' own threads: the runs then show that every
+# case plays and pairs up, but their times say nothing.
+TIMED = not os.environ.get("TARVOLIN_SANITIZED")
+
+
+class SoundAgainstPicture(PlayerTest):
+    def setUp(self):
+        super().setUp()
+        self.screen = sync.Screen()
+
+    def tearDown(self):
+        self.screen.close()
+        super().tearDown()
+
+    def recorded(self, sink, play):
+        """Runs `play` while the screen and the sink are recorded; gives the
+        offsets of the pairs and the spread of the sink's clock."""
+        self.screen.start()
+        sink.take()
+        play()
+        time.sleep(0.3)
+        frames = self.screen.stop()
+        arrivals = list(sink.arrivals)
+        samples = sink.take()
+        clock = sync.sample_clock(arrivals, PipeSink.RATE)
+        flashes = sync.flash_times(frames)
+        beeps = sync.beep_times(samples, PipeSink.RATE, clock)
+        return sync.offsets(flashes, beeps), sync.clock_spread(arrivals, clock), flashes
+
+    def check_method(self, sink):
+        """Flashes painted at known moments must be seen then, and the sink's
+        blocks must keep to one clock; otherwise no offset means anything."""
+        painter = sync.RootPainter(self.screen.display)
+        painted = []
+
+        def paint():
+            for _ in range(3):
+                time.sleep(0.2)
+                before = time.time()
+                painter.paint(True)
+                painted.append((before, time.time()))
+                time.sleep(0.2)
+                painter.paint(False)
+
+        try:
+            _, spread, flashes = self.recorded(sink, paint)
+        finally:
+            painter.close()
+        seen = [min(flashes, key=lambda f: abs(f - after), default=0) for _, after in painted]
+        misses = [f - after for f, (before, after) in zip(seen, painted)
+                  if not before - 0.001 <= f <= after + 0.003]
+        if misses or spread > 0.003:
+            self.fail("the measurement method is broken: painted flashes seen off by %s s, "
+                      "the sink's blocks off their clock by %.4f s" % (misses, spread))
+
+    def test_sound_keeps_to_the_picture(self):
+        normal = sync.make_sync_video(self.path("normal.mkv"), 6)
+        late = sync.make_sync_video(self.path("late.mkv"), 6, audio_start=0.3)
+        hole = sync.make_sync_video(self.path("hole.mkv"), 8, hole=(3.5, 4.5))
+        long = sync.make_sync_video(self.path("long.mkv"), 30)
+        fast = PrivateAudio(self.dir, ["faketime", "-f", "+0 x1.002"])
+        sinks = {"card": PipeSink(self.dir, "av-%d" % os.getpid()),
+                 "fast": PipeSink(self.dir, "av-fast", server=fast.env)}
+        try:
+            self.check_method(sinks["card"])
+            cases = [
+                # (what, sink, tracks, pairs at least)
+                ("a normal file", "card", [normal], 5),
+                ("sound starting 0.3 s after the picture", "card", [late], 5),
+                ("a hole of 1 s in the sound", "card", [hole], 6),  # no beep in the hole
+                ("two video tracks in a row", "card", [normal, normal], 10),
+                ("a sink whose clock runs fast, 30 s", "fast", [long], 29),
+            ]
+            for what, which, tracks, pairs in cases:
+                with self.subTest(what):
+                    sink = sinks[which]
+                    playlist = write_playlist(self.path("av.xspf"), [{"location": t} for t in tracks])
+                    server = fast.env if which == "fast" else {}
+                    result = []
+
+                    def play():
+                        result.append(run("tarvolin", [playlist, "--pause", "0"], timeout=90,
+                                          PULSE_SINK=sink.name, DISPLAY=self.screen.display,
+                                          **server))
+
+                    offsets, _, _ = self.recorded(sink, play)
+                    self.assertEqual(result[0].status, 0, result[0].err[-2000:])
+                    self.assertNotIn("Error", result[0].out)
+                    self.assertGreaterEqual(len(offsets), pairs, offsets)
+                    if TIMED:
+                        self.assertLess(abs(sync.median(offsets)), GOAL,
+                                        "%s: offsets %s" % (what, [round(o * 1000, 1) for o in offsets]))
+        finally:
+            for sink in sinks.values():
+                sink.close()
+            fast.close()
