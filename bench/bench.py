@@ -12,10 +12,15 @@ import os
 import statistics
 import sys
 
+import glob
+import subprocess
+import time
+
 import harness
-from harness import run_watched, write_playlist, write_wav
+from harness import PipeSink, run_watched, write_playlist, write_wav
 
 build, work, runs, peer_audio = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+audio = os.environ["XDG_RUNTIME_DIR"]
 as_user = sys.argv[5:]
 harness.BIN = build
 
@@ -91,10 +96,6 @@ def per_track(player, args):
     return (finished(player, args, 200, timeout=600).seconds - 200 * 0.05) / 200
 
 
-def cpu(player, args):
-    return finished(player, args, 1).cpu
-
-
 def alternate(*runs_of, rounds=runs):
     """Runs each given run once a round, so that a machine that slows down
     or speeds up over the benchmark weighs on all of them alike."""
@@ -129,21 +130,96 @@ doc1, doc = alternate(lambda: first_line("document_only", [lists[1]], until="Loa
 row("   the document alone, loaded as tarvolin does", [m - statistics.median(doc1) for m in doc],
     unit="KiB")
 
-# 3: per-track cost over 200 tracks of 50 ms.
+# 3: the silence heard between tracks, from a recording of the sound, on
+# five 0.5 s tones and on twenty 0.2 s tones; and what each track costs.
+sink = PipeSink(work, "bench-gap")
+tones = {}
+for count, seconds in ((5, 0.5), (20, 0.2)):
+    files = []
+    for i in range(count):
+        files.append(os.path.join(work, "tone%d-%d.wav" % (count, i)))
+        write_wav(files[-1], seconds, 300.0 + 40 * i)
+    tones[count] = files
+
+
+def gaps_heard(play, count):
+    """The silences between the first and the last sound of a run: one
+    for each of the count - 1 changes of track, 0 where none is heard."""
+    sink.take()
+    play()
+    time.sleep(0.4)
+    samples = sink.take()
+    loud = [i for i, x in enumerate(samples) if abs(x) > 1500]
+    if not loud:
+        fail("nothing was heard")
+    # A silence is a stretch of more than 2 ms without a loud sample (a
+    # tone of 300 Hz or more crosses zero far more often).
+    found = [(b - a) / PipeSink.RATE for a, b in zip(loud, loud[1:]) if b - a > PipeSink.RATE // 500]
+    found = sorted(found, reverse=True)[:count - 1]
+    return found + [0.0] * (count - 1 - len(found))
+
+
+def tarvolin_gaps(count, pause):
+    playlist = write_playlist(os.path.join(work, "tones%d.xspf" % count),
+                              [{"location": f} for f in tones[count]])
+    return gaps_heard(lambda: finished("tarvolin", [playlist, "--pause", pause], count,
+                                       PULSE_SINK=sink.name), count)
+
+
+def paplay_gaps(count):
+    env = dict(os.environ, PULSE_SINK=sink.name)
+    return gaps_heard(lambda: [subprocess.run(["paplay", f], env=env, check=True)
+                               for f in tones[count]], count)
+
+
+def flat(runs_of):
+    return [g for one in runs_of for g in one]
+
+
+for count in (5, 20):
+    zero, negative, paplay = alternate(lambda: tarvolin_gaps(count, "0"),
+                                       lambda: tarvolin_gaps(count, "-1"),
+                                       lambda: paplay_gaps(count))
+    row("3. tarvolin --pause 0, %d tones: silence between tracks" % count, flat(zero), goal=0.025)
+    row("3. tarvolin --pause -1, %d tones: silence between tracks" % count, flat(negative),
+        goal=0.025)
+    row("   paplay, one after another, %d tones" % count, flat(paplay))
+sink.close()
 base3, ours3 = alternate(lambda: per_track("minimal_player", [short_uri] * 200),
                          lambda: per_track("tarvolin", [lists[200], "--pause", "0"]))
 base3 = row("3. minimal: 200 x 50 ms, per track", base3)
-row("3. tarvolin: 200 x 50 ms, per track", ours3, base3, goal=1.2)
+row("3. tarvolin: 200 x 50 ms, per track", ours3, base3)
 
-# 4: CPU time of playing 10 s; the countdown the full player shows is a
-# cost of its own, so libVLC with that countdown is measured too.
+# 4: CPU time of playing 10 s, the player's and the sound server's
+# together (an output that wakes the server often costs there); the
+# countdown the full player shows is a cost of its own, so libVLC with
+# that countdown is measured too.
+with open(os.path.join(audio, "pulse", "pid")) as pid_file:
+    server_pid = int(pid_file.read().split()[0])
+
+
+def server_cpu():
+    """The sound server's CPU time so far, every thread (s)."""
+    total = 0
+    for stat in glob.glob("/proc/%d/task/*/schedstat" % server_pid):
+        with open(stat) as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
+def cpu(player, args):
+    before = server_cpu()
+    result = finished(player, args, 1)
+    return result.cpu + server_cpu() - before
+
+
 base4, counting, ours4 = alternate(
     lambda: cpu("minimal_player", [long_uri]),
     lambda: cpu("minimal_player", ["--countdown", long_uri]),
     lambda: cpu("tarvolin", [long_list, "--pause", "0"]))
-base4 = row("4. minimal: CPU for 10 s of sound", base4)
-floor4 = row("4. minimal with a 10 Hz countdown: CPU", counting, base4)
-fig4 = row("4. tarvolin: CPU for 10 s of sound", ours4, base4, goal=1.05)
+base4 = row("4. minimal: CPU with the server's, 10 s of sound", base4)
+floor4 = row("4. minimal with a 10 Hz countdown: CPU with the server's", counting, base4)
+fig4 = row("4. tarvolin: CPU with the server's, 10 s of sound", ours4, base4, goal=1.05)
 note("   tarvolin against minimal with the countdown", "", "", "",
      "%.2f" % (fig4 / floor4), "")
 

@@ -171,6 +171,7 @@ bool drain_waits = true;
 std::atomic<bool> interrupted{false};
 std::atomic<bool> follow_picture{false};
 std::atomic<unsigned long> blocks{0};
+bool server_silent = false;  // at the start: there, but not answering
 
 std::mutex failure_lock;
 std::string failure;  // why this track's sound cannot play; empty: it can
@@ -428,10 +429,13 @@ bool audio_output_usable() {
   pulse.unlock(loop);
   // A server that is there but does not answer is still the user's: the
   // tracks say so one by one rather than going to another output.
+  server_silent = c == connection::silent;
   if (c != connection::refused) return true;
   audio_output_close(false);
   return false;
 }
+
+bool audio_output_server_silent() { return server_silent; }
 
 void audio_output_set_drain_waits(bool waits) { drain_waits = waits; }
 

@@ -16,6 +16,9 @@
 // which the tracks then report); otherwise libVLC keeps its own output.
 bool audio_output_usable();
 
+// True when, at the start, the server was there but did not answer.
+bool audio_output_server_silent();
+
 // With a pause after each track, the end of a track waits until its last
 // sample is heard; without one the stream stays open and the next track's
 // first samples follow the last ones. Set before any track plays.

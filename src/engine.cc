@@ -4,12 +4,14 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "audio_output.h"
 #include "console.h"
@@ -36,6 +38,7 @@ std::set<std::string> errors_shown;  // this track's, each printed once
 std::string track_error;             // the error event's reason, if it came
 bool track_failed = false;
 bool no_output = false;  // this track's sound has no output
+std::atomic<bool> shows_picture{false};  // this track's video is on a display
 unsigned long blocks_at_start = 0;  // of the own audio output
 bool own_audio = false;             // the players' own output is in use
 bool show_pictures = false;         // there is a display for video
@@ -78,8 +81,9 @@ void on_end_reached(const libvlc_event_t*, void*) { signal_set(STOPPED); }
 
 // A video stream in a track that is shown: its sound keeps to the picture.
 void on_stream_added(const libvlc_event_t* event, void*) {
-  if (event->u.media_player_es_changed.i_type == libvlc_track_video && show_pictures)
-    audio_output_follow_picture();
+  if (event->u.media_player_es_changed.i_type != libvlc_track_video || !show_pictures) return;
+  shows_picture = true;
+  if (own_audio) audio_output_follow_picture();
 }
 
 // ALSA's library prints its own errors on standard error, hundreds a track
@@ -132,18 +136,30 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
                      "are the arguments ones libVLC accepts?)";
     return false;
   }
+  own_audio = audio_answer.get();
+  if (own_audio && audio_output_server_silent()) {
+    // Making the player opens libVLC's own output once, which waits 30 s
+    // on a server that does not answer; the callbacks' module does not.
+    std::vector<const char*> arguments(argv, argv + argc);
+    arguments.push_back("--aout=amem,none");
+    libvlc_release(instance);
+    instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
+    if (!instance) {
+      *why = "libvlc_new failed";
+      return false;
+    }
+  }
   libvlc_log_set(instance, on_log, nullptr);
   player = libvlc_media_player_new(instance);
   if (!player) {
     *why = "no media player: " + latest_error("unknown error");
     libvlc_release(instance);
     instance = nullptr;
-    audio_answer.wait();
-    audio_output_close(false);
+    if (own_audio) audio_output_close(false);
+    own_audio = false;
     return false;
   }
   show_pictures = display_answer.get();
-  own_audio = audio_answer.get();
   if (own_audio) {
     audio_output_set_drain_waits(!tracks_follow_at_once);
     libvlc_audio_set_callbacks(player, audio_output_play, nullptr, nullptr,
@@ -181,6 +197,7 @@ bool engine_holds_handles() {
 track_start engine_play(const char* uri, bool read_duration) {
   forget_errors();
   if (own_audio) audio_output_new_track();
+  shows_picture = false;
   blocks_at_start = audio_output_blocks();
   current_media = libvlc_media_new_location(instance, uri);
   if (!current_media)
@@ -212,6 +229,8 @@ track_start engine_play(const char* uri, bool read_duration) {
 }
 
 bool engine_sound_failed(std::string* why) {
+  // A picture still has something to show without its sound.
+  if (shows_picture) return false;
   if (own_audio && audio_output_failed(why)) return true;
   std::lock_guard<std::mutex> guard(log_lock);
   if (!no_output) return false;

@@ -41,9 +41,9 @@ track_start engine_play(const char* uri, bool read_duration);
 // since it was started or since the last call, or its sound failed.
 bool engine_take_error(std::string* why);
 
-// True, with the reason, when this track's sound cannot be played: the
-// sound server stopped answering, or there is no output at all. No event
-// comes for either.
+// True, with the reason, when this track's sound cannot be played (the
+// sound server stopped answering, or there is no output at all) and it
+// shows no picture either. No event comes for either.
 bool engine_sound_failed(std::string* why);
 
 // The player's current time in milliseconds.

@@ -169,6 +169,31 @@ uri_parts split_uri(const std::string& text) {
   return parts;
 }
 
+// An authority as RFC 3986 writes it: [userinfo "@"] host [":" port],
+// the host a name or an address in brackets ("[::1]", "[fe80::1%25eth0]").
+bool valid_authority(const std::string& authority) {
+  static const char sub_delims[] = "!$&'()*+,;=";
+  size_t at = authority.find('@');
+  std::string host_port = at == std::string::npos ? authority : authority.substr(at + 1);
+  if (host_port.find('@') != std::string::npos) return false;
+  size_t port = std::string::npos;
+  if (host_port.starts_with("[")) {
+    size_t close = host_port.find(']');
+    if (close == std::string::npos) return false;
+    port = close + 1 < host_port.size() ? close + 1 : std::string::npos;
+    if (port != std::string::npos && host_port[port] != ':') return false;
+  } else {
+    port = host_port.find(':');
+    for (char c : host_port.substr(0, port))
+      if (!is_unreserved(static_cast<unsigned char>(c)) && c != '%' && !strchr(sub_delims, c))
+        return false;
+  }
+  if (port == std::string::npos) return true;
+  for (char c : host_port.substr(port + 1))
+    if (!isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 std::string join_uri(const uri_parts& parts) {
   std::string text;
   if (parts.has_scheme) text += parts.scheme + ":";
@@ -318,6 +343,8 @@ location_result resolve_location(const std::string& base_uri,
     }
     uri = resolve_uri(base_uri, reference);
   }
+  if (!valid_authority(split_uri(uri).authority))
+    return refused("the location is not a valid URI reference");
   // An xml:base may have brought in a scheme of its own.
   std::string resolved_scheme = scheme_of(uri);
   if (!listed(allowed_schemes, resolved_scheme))

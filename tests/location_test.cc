@@ -47,6 +47,9 @@ TEST(ResolveLocation, Table) {
       {"", nullptr},
       {" \n\t ", nullptr},
       {"C:\\Music\\a.mp3", nullptr},
+      {"//@@", nullptr},
+      {"http://a@b@c/x", nullptr},
+      {"http://h:8o/x", nullptr},
       {"c:/Music/a.mp3", nullptr},
   };
   for (const row& r : rows) {

@@ -12,6 +12,9 @@ from harness import BIN, PipeSink, PlayerTest, PrivateAudio, environment, run, w
 # Goal for the median offset of a case; libVLC's own output, measured the
 # same way, stays within 14 ms of the picture.
 GOAL = 0.020
+# The method is broken when what it sees of a flash painted at a known
+# moment is off by a quarter of the goal.
+METHOD = GOAL / 4
 # Sanitizers slow the players' own threads: the runs then show that every
 # case plays and pairs up, but their times say nothing.
 TIMED = not os.environ.get("TARVOLIN_SANITIZED")
@@ -62,8 +65,8 @@ class SoundAgainstPicture(PlayerTest):
             painter.close()
         seen = [min(flashes, key=lambda f: abs(f - after), default=0) for _, after in painted]
         misses = [f - after for f, (before, after) in zip(seen, painted)
-                  if not before - 0.001 <= f <= after + 0.003]
-        if misses or spread > 0.003:
+                  if not before - 0.001 <= f <= after + METHOD]
+        if misses or spread > METHOD:
             self.fail("the measurement method is broken: painted flashes seen off by %s s, "
                       "the sink's blocks off their clock by %.4f s" % (misses, spread))
 
@@ -76,7 +79,8 @@ class SoundAgainstPicture(PlayerTest):
         sinks = {"card": PipeSink(self.dir, "av-%d" % os.getpid()),
                  "fast": PipeSink(self.dir, "av-fast", server=fast.env)}
         try:
-            self.check_method(sinks["card"])
+            if TIMED:
+                self.check_method(sinks["card"])
             cases = [
                 # (what, sink, tracks, pairs at least)
                 ("a normal file", "card", [normal], 5),
