@@ -14,13 +14,15 @@
 namespace {
 
 // What the server holds ahead of what it plays, and how much it asks for
-// at a time; the sink works in its own blocks (23 ms on a card-like sink).
-// Measured on a sink that keeps time like a card: while the target is
-// more than twice what is asked at a time, the server's reports put each
-// sample 42.6 ms later than it is heard whenever libVLC hands the sound
-// over at its own pace (most files but WAV), so a picture would lag.
-const unsigned buffered_ms = 100;
-const unsigned asked_ms = 50;
+// at a time. The server gives the sink the rest as its latency, 220 - 2 x
+// 100 = 20 ms, so that it works in blocks of 20 ms (asked for less, it ran
+// at 0.5 ms, 2,000 wake-ups a second). Measured on a sink that keeps time
+// like a card: with more than about 23 ms there, the server's reports put
+// each sample up to 42.6 ms later than it was heard, and a picture would
+// lag its sound; a queue of 220 ms lets one track's last samples run on
+// until the next one's first.
+const unsigned buffered_ms = 220;
+const unsigned asked_ms = 100;
 // How long the server may leave a connection, a new stream, a write or a
 // drain unanswered before it counts as gone (a daemon stopped with
 // SIGSTOP answers nothing and says nothing); well within the limits of a
@@ -211,7 +213,8 @@ bool context_ready() { return pulse.context_state(context) == PA_CONTEXT_READY; 
 
 bool context_over() { return !PA_CONTEXT_IS_GOOD(pulse.context_state(context)); }
 
-// Connects once for the run. "gone" when no server answers at all.
+// Connects, once for the run unless the connection is lost: ready, no
+// server there at all (refused), or one that does not answer (silent).
 enum class connection { ready, refused, silent };
 
 connection connect_server(std::string* why) {
