@@ -31,8 +31,9 @@ const int64_t server_limit_ms = 5000;
 // The rate is corrected at most this often: each change is a request to
 // the server.
 const int64_t rate_check_us = 500000;
-// How old the server's timing report may grow before a new one is asked.
-const int64_t timing_report_us = 100000;
+// How old the server's timing report may grow before a new one is asked:
+// enough to see a drift, rarely enough to cost the server nothing.
+const int64_t timing_report_us = 500000;
 
 // libpulse is loaded when first asked for, on the thread that asks while
 // libVLC starts: linked in, it and the twenty libraries it needs cost
