@@ -183,6 +183,8 @@ class BadInputs(PlayerTest):
                      for name in ("few.xspf", "many.xspf")]
             return peaks[1] - peaks[0]
 
+        if os.environ.get("TARVOLIN_SANITIZED") == "thread":
+            return  # ThreadSanitizer's allocator keeps freed blocks of its own
         player = growth("tarvolin", ["--pause", "0"])
         document = growth("document_only", [], until="Loaded")
         self.assertGreater(document, 0)
