@@ -128,9 +128,12 @@ class Shell(PlayerTest):
     def test_time_stopped_by_ctrl_z_does_not_count(self):
         self.wav("a.wav", 3)
         playlist = self.playlist([{"location": "a.wav", "title": "A"}])
+        # A group of its own, as a shell's job: a stopped process whose group
+        # has no parent in the session gets SIGHUP from the kernel.
         process = subprocess.Popen([os.path.join(BIN, "tarvolin-rt"), playlist, "--pause", "0"],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, env=environment())
+                                   stderr=subprocess.DEVNULL, env=environment(),
+                                   process_group=0)
         try:
             self.assertEqual(process.stdout.readline(), b"Reading playlist: %s\n" % playlist.encode())
             process.stdout.readline()
