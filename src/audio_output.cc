@@ -70,7 +70,6 @@ struct pulse_calls {
   decltype(&pa_stream_flush) flush;
   decltype(&pa_stream_drain) drain;
   decltype(&pa_stream_trigger) trigger;
-  decltype(&pa_stream_get_latency) latency;
   decltype(&pa_stream_get_timing_info) timing_info;
   decltype(&pa_stream_update_timing_info) update_timing;
   decltype(&pa_stream_update_sample_rate) update_rate;
@@ -126,7 +125,6 @@ bool load_pulse() {
       {"pa_stream_flush", slot(&pulse.flush)},
       {"pa_stream_drain", slot(&pulse.drain)},
       {"pa_stream_trigger", slot(&pulse.trigger)},
-      {"pa_stream_get_latency", slot(&pulse.latency)},
       {"pa_stream_get_timing_info", slot(&pulse.timing_info)},
       {"pa_stream_update_timing_info", slot(&pulse.update_timing)},
       {"pa_stream_update_sample_rate", slot(&pulse.update_rate)},
@@ -253,19 +251,53 @@ void server_stopped_taking(stream* s) {
        " s");
 }
 
+int64_t wall_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Where the server reads in the stream now (bytes): its last report, moved
+// on by the time since then while it plays. (libpulse's interpolation
+// stands still for a while after each report and then jumps.)
+int64_t read_now(stream* s, const pa_timing_info* info) {
+  int64_t read = info->read_index;
+  int64_t age = wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
+  // libpulse's own reports come ever more rarely (up to 1.5 s apart); an
+  // underrun or a change of rate since the last one would go unseen.
+  if (s->report && pulse.operation_state(s->report) != PA_OPERATION_RUNNING) {
+    pulse.operation_unref(s->report);
+    s->report = nullptr;
+  }
+  if (age > timing_report_us && !s->report)
+    s->report = pulse.update_timing(s->server, nullptr, nullptr);
+  if (info->playing)
+    read += std::max<int64_t>(age, 0) * s->asked_rate / 1000000 * static_cast<int64_t>(s->frame_bytes);
+  return read;
+}
+
+// When a frame written now will be heard, in microseconds from now.
+int64_t latency_us(stream* s) {
+  const pa_timing_info* info = pulse.timing_info(s->server);
+  int64_t per_second = int64_t(s->asked_rate) * static_cast<int64_t>(s->frame_bytes);
+  if (!info) return s->written * 1000000 / per_second;
+  int64_t read = read_now(s, info);
+  if (s->written_unknown) {
+    s->written = read;
+    s->written_unknown = false;
+  }
+  int64_t queued = std::max<int64_t>(s->written - read, 0);
+  return queued * 1000000 / per_second + static_cast<int64_t>(info->sink_usec);
+}
+
 // Waits, bounded, until what was written has been heard.
 void drain_stream(stream* s) {
   if (stream_over(s)) return;
   pa_operation* done = pulse.drain(s->server, wake_on_done, nullptr);
   if (!done) return;
-  // Bounded by what can be queued: the buffer, plus any silence inserted.
-  int64_t latency = 0;
-  int negative = 0;
-  pa_usec_t queued = 0;
-  if (pulse.latency(s->server, &queued, &negative) == 0 && !negative)
-    latency = static_cast<int64_t>(queued);
+  // Bounded by what is queued: the buffer, plus any silence inserted.
   if (!wait_for([&] { return pulse.operation_state(done) != PA_OPERATION_RUNNING || stream_over(s); },
-                latency + server_limit_ms * 1000) &&
+                latency_us(s) + server_limit_ms * 1000) &&
       !interrupted)
     server_stopped_taking(s);
   pulse.operation_unref(done);
@@ -286,15 +318,15 @@ void close_stream(stream* s, bool let_it_finish) {
 
 stream* open_stream(unsigned rate, unsigned channels, const char* device,
                     std::string* why) {
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16NE;
-  spec.rate = rate;
-  spec.channels = static_cast<uint8_t>(channels);
+  pa_sample_spec format;
+  format.format = PA_SAMPLE_S16NE;
+  format.rate = rate;
+  format.channels = static_cast<uint8_t>(channels);
   stream* s = new stream;
   s->rate = s->asked_rate = rate;
   s->channels = channels;
   s->frame_bytes = channels * sizeof(int16_t);
-  s->server = pulse.stream_new(context, "Playback", &spec, nullptr);
+  s->server = pulse.stream_new(context, "Playback", &format, nullptr);
   if (!s->server) {
     *why = server_error("the sound server refused a stream");
     delete s;
@@ -338,45 +370,6 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
   return s;
 }
 
-
-int64_t wall_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// Where the server reads in the stream now (bytes): its last report, moved
-// on by the time since then while it plays. (libpulse's interpolation
-// stands still for a while after each report and then jumps.)
-int64_t read_now(stream* s, const pa_timing_info* info) {
-  int64_t read = info->read_index;
-  int64_t age = wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
-  // libpulse's own reports come ever more rarely (up to 1.5 s apart); an
-  // underrun or a change of rate since the last one would go unseen.
-  if (s->report && pulse.operation_state(s->report) != PA_OPERATION_RUNNING) {
-    pulse.operation_unref(s->report);
-    s->report = nullptr;
-  }
-  if (age > timing_report_us && !s->report)
-    s->report = pulse.update_timing(s->server, nullptr, nullptr);
-  if (info->playing)
-    read += std::max<int64_t>(age, 0) * s->asked_rate / 1000000 * static_cast<int64_t>(s->frame_bytes);
-  return read;
-}
-
-// When a frame written now will be heard, in microseconds from now.
-int64_t latency_us(stream* s) {
-  const pa_timing_info* info = pulse.timing_info(s->server);
-  int64_t per_second = int64_t(s->asked_rate) * static_cast<int64_t>(s->frame_bytes);
-  if (!info) return s->written * 1000000 / per_second;
-  int64_t read = read_now(s, info);
-  if (s->written_unknown) {
-    s->written = read;
-    s->written_unknown = false;
-  }
-  int64_t queued = std::max<int64_t>(s->written - read, 0);
-  return queued * 1000000 / per_second + static_cast<int64_t>(info->sink_usec);
-}
 
 // Writes `bytes` of `data` after `silence` bytes of silence, waiting for
 // room; false when the server stopped taking sound.

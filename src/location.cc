@@ -131,6 +131,10 @@ bool is_drive_path(const std::string& text) {
 
 location_result refused(const std::string& why) { return {false, "", why}; }
 
+location_result folder_unknown() {
+  return refused("the playlist's folder is unknown, so a relative location cannot be resolved");
+}
+
 // The five components of a URI reference (RFC 3986, appendix B).
 struct uri_parts {
   bool has_scheme = false, has_authority = false, has_query = false,
@@ -309,8 +313,7 @@ location_result resolve_reference(const std::string& base_uri,
   std::string text = encode_loose_uri(trimmed(reference));
   if (text.empty()) return {true, base_uri, ""};
   if (scheme_of(text).empty() && base_uri.empty())
-    return refused("the playlist's folder is unknown, so a relative "
-                   "location cannot be resolved");
+    return folder_unknown();
   return {true, resolve_uri(base_uri, text), ""};
 }
 
@@ -329,8 +332,7 @@ location_result resolve_location(const std::string& base_uri,
     uri = resolve_uri("", encode_loose_uri(text));
   } else {
     if (base_uri.empty())
-      return refused("the playlist's folder is unknown, so a relative "
-                     "location cannot be resolved");
+      return folder_unknown();
     // Beside a playlist on disk a location is a file name, whatever its
     // characters; under a web base it is a URI reference, queries and all.
     std::string reference;

@@ -366,7 +366,7 @@ class PrivateAudio:
             pass
 
 
-def make_video(path, seconds=1, audio_delay=0.0):
+def make_video(path, seconds=1):
     """A small test video with a sine tone; webm or mp4 by the name."""
     codecs = (["-c:v", "libvpx", "-c:a", "libvorbis"] if path.endswith(".webm")
               else ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"])
