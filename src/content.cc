@@ -91,3 +91,59 @@ bool is_local_folder(const std::string& uri) {
   struct stat info;
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+size_t id3v2_size(const unsigned char* head, size_t size) {
+  if (size < 10 || memcmp(head, "ID3", 3) != 0) return 0;
+  // Four bytes of seven bits each, the size after the 10-byte header.
+  size_t body = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (head[i] & 0x80) return 0;
+    body = body << 7 | head[i];
+  }
+  bool footer = head[5] & 0x10;
+  return 10 + body + (footer ? 10 : 0);
+}
+
+int64_t xing_length(const unsigned char* frame, size_t size) {
+  if (size < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return -1;
+  int version = (frame[1] >> 3) & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
+  int layer = (frame[1] >> 1) & 3;    // 1: layer III
+  int rate_index = (frame[2] >> 2) & 3;
+  bool mono = (frame[3] >> 6) == 3;
+  if (version == 1 || layer != 1 || rate_index == 3) return -1;
+  const int64_t rates[] = {44100, 48000, 32000};
+  int64_t rate = rates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  int64_t samples_per_frame = version == 3 ? 1152 : 576;
+  // The tag follows the header and the side information.
+  size_t at = 4 + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (size < at + 12) return -1;
+  if (memcmp(frame + at, "Xing", 4) != 0 && memcmp(frame + at, "Info", 4) != 0) return -1;
+  auto word = [&](size_t from) {
+    return uint32_t(frame[from]) << 24 | uint32_t(frame[from + 1]) << 16 |
+           uint32_t(frame[from + 2]) << 8 | uint32_t(frame[from + 3]);
+  };
+  if (!(word(at + 4) & 1)) return -1;  // no frame count
+  int64_t frames = word(at + 8);
+  if (frames == 0) return -1;
+  return frames * samples_per_frame * 1000 / rate;
+}
+
+int64_t mp3_length_by_frames(const std::string& uri) {
+  std::string path = local_path(uri);
+  if (path.empty() || path.find('\0') != std::string::npos) return -1;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int64_t length = -1;
+  unsigned char head[10];
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
+    // Only the first frame after the tag, where encoders write it.
+    unsigned char frame[64];
+    off_t at = static_cast<off_t>(id3v2_size(head, sizeof head));
+    ssize_t n = pread(fd, frame, sizeof frame, at);
+    if (n > 0) length = xing_length(frame, static_cast<size_t>(n));
+  }
+  close(fd);
+  return length;
+}

@@ -2,6 +2,8 @@
 // the file's name first, and an Ogg file named .mp3 then plays nothing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The libVLC demuxer for the file behind a file:// URI when its bytes
@@ -12,3 +14,17 @@ std::string demux_by_content(const std::string& uri);
 // True when the URI names a local folder, which libVLC would open as a
 // list of its own (or probe as a DVD) and this player does not walk into.
 bool is_local_folder(const std::string& uri);
+
+// The length in ms of an MP3 file behind a file:// URI from the frame count
+// of its Xing or Info frame; -1 when it has none or cannot be read.
+// libVLC estimates an Info file's length from its first frame's bitrate,
+// which FFmpeg writes lower than the rest: a 2 s file shows as 4 s.
+int64_t mp3_length_by_frames(const std::string& uri);
+
+// The size of the ID3v2 tag that `head` (10 bytes or more) begins, footer
+// included; 0 when it begins none.
+size_t id3v2_size(const unsigned char* head, size_t size);
+
+// The length in ms from the Xing or Info frame that `frame` begins (its
+// header first); -1 when it is no such frame or gives no frame count.
+int64_t xing_length(const unsigned char* frame, size_t size);

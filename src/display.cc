@@ -1,16 +1,32 @@
 #include "display.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
+// How long a display may take to answer before it counts as none. A local
+// X server or compositor answers in about 1 ms; this leaves room for an
+// SSH forward over a slow link. One that never answers (a stuck `ssh -X`
+// forward) would otherwise hold the start for good.
+const auto display_limit = std::chrono::milliseconds(400);
+
+// A compositor answers a wl_display.sync with its callback's done event:
+// only then is the socket more than a listening file.
 bool wayland_usable() {
   const char* name = getenv("WAYLAND_DISPLAY");
   if (!name || !*name) return false;
@@ -22,7 +38,12 @@ bool wayland_usable() {
   memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  // Object 1 (the display), request 0 (sync), 12 bytes, new callback id 2.
+  const uint32_t sync[3] = {1, 12u << 16, 2};
+  uint32_t reply[2];
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            send(fd, sync, sizeof sync, MSG_NOSIGNAL) == sizeof sync &&
+            recv(fd, reply, sizeof reply, MSG_WAITALL) == sizeof reply;
   close(fd);
   return ok;
 }
@@ -51,6 +72,31 @@ bool x_usable() {
   return ok;
 }
 
+struct answer {
+  std::mutex lock;
+  std::condition_variable given;
+  bool ready = false;
+  bool usable = false;
+};
+
 }  // namespace
 
-bool display_usable() { return x_usable() || wayland_usable(); }
+bool display_usable() {
+  // Neither libxcb's handshake nor a read can be given a limit of its own:
+  // the check runs on a thread that is left behind if it does not answer.
+  auto shared = std::make_shared<answer>();
+  try {
+    std::thread([shared] {
+      bool usable = x_usable() || wayland_usable();
+      std::lock_guard<std::mutex> guard(shared->lock);
+      shared->ready = true;
+      shared->usable = usable;
+      shared->given.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::unique_lock<std::mutex> guard(shared->lock);
+  shared->given.wait_for(guard, display_limit, [&] { return shared->ready; });
+  return shared->usable;
+}

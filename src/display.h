@@ -2,6 +2,7 @@
 // back to drawing video as text art into the terminal, and crashes.
 #pragma once
 
-// True when the X display that DISPLAY names accepts a connection, or the
-// Wayland socket that WAYLAND_DISPLAY names does.
+// True when the X display that DISPLAY names completes its handshake, or the
+// Wayland compositor that WAYLAND_DISPLAY names answers, within a short
+// limit.
 bool display_usable();

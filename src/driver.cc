@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "console.h"
 #include "engine.h"
@@ -87,11 +88,20 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   open_standard_descriptors();
   if (answered_question(profile, argv[1])) return 0;
   interrupts_start();  // before libVLC starts any thread
-  say(profile.reading_format, clean_text(argv[1]).c_str());
+  // The players with options take them before the path too.
+  std::vector<std::string> words = arrange_arguments(argc, argv, profile.options,
+                                                     profile.option_rows);
+  std::vector<char*> arranged;
+  for (std::string& word : words) arranged.push_back(word.data());
+  arranged.push_back(nullptr);
+  const char* path = arranged[1];
+  say(profile.reading_format, clean_text(path).c_str());
   if (profile.options)
-    scan_options(argc, argv, profile.options, profile.option_rows);
+    scan_options(static_cast<int>(words.size()), arranged.data(), profile.options,
+                 profile.option_rows);
 
-  prefetch_playlist(argv[1]);
+  prefetch_playlist(path);
+  if (quit_requested()) quit();
   std::string why;
   if (!engine_open(profile.engine_gets_arguments ? argc : 0,
                    profile.engine_gets_arguments ? argv : nullptr,
@@ -110,7 +120,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
 
   std::thread worker;
   try {
-    worker = std::thread(playlist_worker, argv[1], &profile);
+    worker = std::thread(playlist_worker, path, &profile);
   } catch (const std::system_error& error) {
     say_on_new_line("Could not start the playlist worker: %s\n", error.what());
     engine_close(false);

@@ -3,9 +3,11 @@
 #include <vlc/vlc.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "console.h"
 #include "content.h"
 #include "display.h"
+#include "ffmpeg_log.h"
 
 auto_signal PLAYING;
 auto_signal STOPPED;
@@ -39,6 +42,10 @@ std::string track_error;             // the error event's reason, if it came
 bool track_failed = false;
 bool no_output = false;  // this track's sound has no output
 std::atomic<bool> shows_picture{false};  // this track's video is on a display
+// The length libVLC's parse gave, and the playing media's own when it
+// differs from that: -1 until it does.
+std::atomic<int64_t> parsed_length{-1};
+std::atomic<int64_t> played_length{-1};
 unsigned long blocks_at_start = 0;  // of the own audio output
 bool own_audio = false;             // the players' own output is in use
 bool show_pictures = false;         // there is a display for video
@@ -48,6 +55,17 @@ const size_t most_errors_shown = 256;
 // the track silently at full speed, or not at all.
 const char no_audio_output[] = "failed to create audio output";
 
+// Each message once a track; called with log_lock held.
+void show_once_locked(const char* text) {
+  if (errors_shown.size() < most_errors_shown && errors_shown.insert(text).second)
+    say_error("libVLC: %s\n", clean_text(text).c_str());
+}
+
+void show_once(const char* text) {
+  std::lock_guard<std::mutex> guard(log_lock);
+  show_once_locked(text);
+}
+
 void on_log(void*, int level, const libvlc_log_t*, const char* format,
             va_list args) {
   if (level < LIBVLC_ERROR) return;
@@ -56,9 +74,30 @@ void on_log(void*, int level, const libvlc_log_t*, const char* format,
   std::lock_guard<std::mutex> guard(log_lock);
   last_error = text;
   if (strstr(text, no_audio_output)) no_output = true;
-  if (errors_shown.size() < most_errors_shown &&
-      errors_shown.insert(last_error).second)
-    say_error("libVLC: %s\n", clean_text(text).c_str());
+  show_once_locked(text);
+}
+
+// A session bus that libdbus would find: the one its variable names, or
+// the user's socket. Without one libVLC's screensaver inhibition starts
+// dbus-launch, which fails with a line on the terminal.
+bool session_bus_present() {
+  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  struct stat info;
+  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+         S_ISSOCK(info.st_mode);
+}
+
+// What every instance is given besides the caller's own arguments.
+void engine_arguments(std::vector<const char*>& arguments) {
+  // On X, the outputs that speak xcb: when the server dies they fail and
+  // the track plays on with its sound. libVLC's OpenGL output goes
+  // through Xlib and hangs there.
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (x && *x && !(wayland && *wayland)) arguments.push_back("--vout=xcb_xv,xcb_x11");
+  if (!session_bus_present()) arguments.push_back("--no-disable-screensaver");
 }
 
 void forget_errors() {
@@ -78,6 +117,13 @@ std::string latest_error(const char* fallback) {
 void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
 void on_end_reached(const libvlc_event_t*, void*) { signal_set(STOPPED); }
+
+// The playing media first repeats the parse's estimate, and corrects it
+// once it has read further (an MP3 whose first frame lies about the rest).
+void on_length_changed(const libvlc_event_t* event, void*) {
+  int64_t length = event->u.media_player_length_changed.new_length;
+  if (length > 0 && length != parsed_length) played_length = length;
+}
 
 // A video stream in a track that is shown: its sound keeps to the picture.
 void on_stream_added(const libvlc_event_t* event, void*) {
@@ -128,7 +174,13 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
                  bool tracks_follow_at_once, std::string* why) {
   std::future<bool> audio_answer = ask(audio_output_usable);
   std::future<bool> display_answer = ask(display_usable);
-  instance = libvlc_new(argc, argv);
+  std::future<bool> ffmpeg_routed = ask([] {
+    ffmpeg_log_route(show_once);
+    return true;
+  });
+  std::vector<const char*> arguments(argv, argv + argc);
+  engine_arguments(arguments);
+  instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
   if (!instance) {
     const char* message = libvlc_errmsg();
     *why = message ? message
@@ -136,11 +188,11 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
                      "are the arguments ones libVLC accepts?)";
     return false;
   }
+  ffmpeg_routed.get();
   own_audio = audio_answer.get();
   if (own_audio && audio_output_server_silent()) {
     // Making the player opens libVLC's own output once, which waits 30 s
     // on a server that does not answer; the callbacks' module does not.
-    std::vector<const char*> arguments(argv, argv + argc);
     arguments.push_back("--aout=amem,none");
     libvlc_release(instance);
     instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
@@ -176,6 +228,7 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, on_error,
                       nullptr);
   libvlc_event_attach(events, libvlc_MediaPlayerESAdded, on_stream_added, nullptr);
+  libvlc_event_attach(events, libvlc_MediaPlayerLengthChanged, on_length_changed, nullptr);
   libvlc_audio_set_volume(player, 100);
   return true;
 }
@@ -198,6 +251,8 @@ track_start engine_play(const char* uri, bool read_duration) {
   forget_errors();
   if (own_audio) audio_output_new_track();
   shows_picture = false;
+  parsed_length = -1;
+  played_length = -1;
   blocks_at_start = audio_output_blocks();
   current_media = libvlc_media_new_location(instance, uri);
   if (!current_media)
@@ -206,6 +261,12 @@ track_start engine_play(const char* uri, bool read_duration) {
                 latest_error("unknown error")};
   // Without a display libVLC would draw the picture into the terminal.
   if (!show_pictures) libvlc_media_add_option(current_media, ":no-video");
+  // Software decoding, as mpv's default: the VDPAU and VA-API probes print
+  // on standard error when their driver is missing, and both talk to the X
+  // server through Xlib, which exits the process (or hangs it) when that
+  // server goes away. The decoder reads this from the media, not the
+  // instance.
+  libvlc_media_add_option(current_media, ":avcodec-hw=none");
   std::string demux = demux_by_content(uri);
   if (!demux.empty())
     libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
@@ -216,6 +277,9 @@ track_start engine_play(const char* uri, bool read_duration) {
     libvlc_media_parse(current_media);
 #pragma GCC diagnostic pop
     duration = libvlc_media_get_duration(current_media);
+    parsed_length = duration;
+    int64_t by_frames = mp3_length_by_frames(uri);
+    if (by_frames >= 0) duration = by_frames;
   }
   libvlc_media_player_set_media(player, current_media);
   libvlc_media_release(current_media);
@@ -247,6 +311,8 @@ bool engine_take_error(std::string* why) {
 }
 
 int64_t engine_time() { return libvlc_media_player_get_time(player); }
+
+int64_t engine_length() { return played_length; }
 
 bool engine_is_playing() {
   libvlc_state_t state = libvlc_media_player_get_state(player);

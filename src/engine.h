@@ -49,6 +49,10 @@ bool engine_sound_failed(std::string* why);
 // The player's current time in milliseconds.
 int64_t engine_time();
 
+// The playing media's length in ms where it differs from what was read
+// before it started; -1 until then.
+int64_t engine_length();
+
 // True once the player has reached the playing state for this track.
 bool engine_is_playing();
 

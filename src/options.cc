@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -18,12 +21,12 @@ void wait_handler(char**, int, int*) { wait_for_enter = true; }
 }  // namespace
 
 const option_entry full_options[2] = {
-    {"--pause", pause_handler},
-    {"--wait", wait_handler},
+    {.name = "--pause", .handler = pause_handler, .takes_value = true},
+    {.name = "--wait", .handler = wait_handler, .takes_value = false},
 };
 
 const option_entry pause_options[1] = {
-    {"--pause", pause_handler},
+    {.name = "--pause", .handler = pause_handler, .takes_value = true},
 };
 
 void scan_options(int argc, char** argv, const option_entry* table,
@@ -35,6 +38,55 @@ void scan_options(int argc, char** argv, const option_entry* table,
       if (strcmp(table[row].name, argv[index]) == 0)
         table[row].handler(argv, argc, &index);
   }
+}
+
+namespace {
+
+const option_entry* find_option(const std::string& word, const option_entry* table,
+                                size_t rows) {
+  for (size_t row = 0; row < rows; ++row)
+    if (word == table[row].name) return &table[row];
+  return nullptr;
+}
+
+bool is_option_like(const std::string& word) { return word.compare(0, 2, "--") == 0; }
+
+}  // namespace
+
+std::vector<std::string> arrange_arguments(int argc, char** argv,
+                                           const option_entry* table, size_t rows) {
+  std::vector<std::string> words(argv, argv + argc);
+  bool options_first = argc > 1 && is_option_like(words[1]) && access(argv[1], F_OK) != 0;
+  // From the path on, or from argv[1] when the path may come later.
+  std::vector<std::string> split(words.begin(), words.begin() + (options_first ? 1 : std::min(argc, 2)));
+  for (size_t i = split.size(); i < words.size(); ++i) {
+    size_t equals = words[i].find('=');
+    const option_entry* option =
+        is_option_like(words[i]) && equals != std::string::npos
+            ? find_option(words[i].substr(0, equals), table, rows)
+            : nullptr;
+    if (option && option->takes_value) {
+      split.push_back(words[i].substr(0, equals));
+      split.push_back(words[i].substr(equals + 1));
+    } else {
+      split.push_back(words[i]);
+    }
+  }
+  if (!options_first) return split;
+  for (size_t i = 1; i < split.size(); ++i) {
+    const option_entry* option = find_option(split[i], table, rows);
+    if (option) {
+      if (option->takes_value) ++i;
+      continue;
+    }
+    if (is_option_like(split[i])) continue;
+    std::string path = split[i];
+    split.erase(split.begin() + static_cast<ptrdiff_t>(i));
+    split.insert(split.begin() + 1, path);
+    return split;
+  }
+  // No path among them: the first argument stays the path, as before.
+  return std::vector<std::string>(words);
 }
 
 bool read_decimal(const char* text, int32_t* value) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Seconds slept after each track; set only by the scan, before any thread.
 extern int32_t pause_seconds;
@@ -16,6 +18,7 @@ typedef void (*option_handler)(char** argv, int argc, int* index);
 struct option_entry {
   char name[64];
   option_handler handler;
+  bool takes_value;  // the argument after it is its value
 };
 
 extern const option_entry full_options[2];   // "--pause", "--wait"
@@ -24,6 +27,14 @@ extern const option_entry pause_options[1];  // "--pause" alone
 // Scans argv[2..] against `table`, in table order, for each argument.
 void scan_options(int argc, char** argv, const option_entry* table,
                   size_t rows);
+
+// The arguments as the scan reads them, the playlist path first. When
+// argv[1] begins with "--" and names no file, the first argument that is
+// neither an option, nor an option's value, nor begins with "--" is the
+// path (`tarvolin --pause 0 list.xspf`). "--name=value" of an option that
+// takes a value becomes "--name" "value". Nothing else moves.
+std::vector<std::string> arrange_arguments(int argc, char** argv,
+                                           const option_entry* table, size_t rows);
 
 // Reads a number as "%d" does (white space, sign, digits, stops at the
 // first other character), clamped to 32 bits; false when there is none.

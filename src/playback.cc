@@ -111,8 +111,9 @@ void wait_for_end(int64_t duration, bool countdown) {
     if (given_up(watch, time)) return;
     shown = std::max(shown, time);
     if (countdown) {
+      int64_t length = engine_length();
       int minutes, seconds;
-      minutes_seconds(duration - shown, &minutes, &seconds);
+      minutes_seconds((length > 0 ? length : duration) - shown, &minutes, &seconds);
       say("Time left: %02d:%02d\r", minutes, seconds);
     }
   }

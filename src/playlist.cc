@@ -1,6 +1,7 @@
 #include "playlist.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,11 +131,23 @@ void open_source(const char* path, playlist_source& source) {
     close(fd);
     return;
   }
-  // pugixml asks a file's size first, which a pipe does not have.
+  // pugixml asks a file's size first, which a pipe does not have. A pipe
+  // that stays open must not hold back a signal that asks to quit.
   char chunk[65536];
   ssize_t n = 0;
-  while (source.bytes.size() < most_pipe_bytes && (n = read(fd, chunk, sizeof chunk)) > 0)
+  struct pollfd ends[2] = {{fd, POLLIN, 0}, {quit_descriptor(), POLLIN, 0}};
+  while (source.bytes.size() < most_pipe_bytes && !quit_requested()) {
+    if (poll(ends, quit_descriptor() >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      n = -1;
+      break;
+    }
+    if (quit_requested()) break;
+    n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     source.bytes.append(chunk, static_cast<size_t>(n));
+  }
   if (n < 0) source.failure = strerror(errno);
   close(fd);
   if (source.bytes.size() >= most_pipe_bytes)

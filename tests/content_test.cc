@@ -46,3 +46,62 @@ TEST(DemuxByContent, Table) {
   EXPECT_FALSE(is_local_folder("http://h/"));
   rmdir(folder);
 }
+
+namespace {
+
+// The first frame of an MP3: a header, side information of `side` zero
+// bytes, then `tag` with its flags and frame count.
+std::string frame(const char* header, size_t side, const char* tag, uint32_t flags,
+                  uint32_t frames) {
+  std::string bytes(header, 4);
+  bytes += std::string(side, '\0') + tag;
+  for (uint32_t word : {flags, frames})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(word >> shift);
+  return bytes + std::string(16, '\0');
+}
+
+}  // namespace
+
+TEST(Mp3Length, XingAndInfoFrames) {
+  struct row {
+    const char* name;
+    std::string bytes;
+    int64_t length;
+  } rows[] = {
+      // FFmpeg's CBR file: a 64 kb/s Info frame before 128 kb/s audio.
+      {"MPEG 1 stereo Info", frame("\xFF\xFB\x50\x00", 32, "Info", 0xF, 78), 2037},
+      {"MPEG 1 mono Xing", frame("\xFF\xFB\x50\xC0", 17, "Xing", 0x1, 100), 2612},
+      {"MPEG 2 stereo 22050", frame("\xFF\xF3\x40\x00", 17, "Xing", 0x1, 100), 2612},
+      {"MPEG 2.5 mono 8000", frame("\xFF\xE3\x48\xC0", 9, "Info", 0x1, 10), 720},
+      {"no frame count", frame("\xFF\xFB\x50\x00", 32, "Info", 0xE, 78), -1},
+      {"no tag", frame("\xFF\xFB\x50\x00", 32, "LAME", 0xF, 78), -1},
+      {"tag where mono puts it", frame("\xFF\xFB\x50\x00", 17, "Info", 0xF, 78), -1},
+      {"layer II", frame("\xFF\xFD\x50\x00", 32, "Info", 0xF, 78), -1},
+      {"no sync", frame("ID3\x04", 32, "Info", 0xF, 78), -1},
+      {"cut short", std::string("\xFF\xFB\x50\x00", 4) + "Info", -1},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(xing_length(reinterpret_cast<const unsigned char*>(r.bytes.data()),
+                          r.bytes.size()),
+              r.length)
+        << r.name;
+}
+
+TEST(Mp3Length, Id3v2Size) {
+  struct row {
+    const char* name;
+    std::string head;
+    size_t size;
+  } rows[] = {
+      {"35 bytes", std::string("ID3\x04\x00\x00\x00\x00\x00\x23", 10), 45},
+      {"seven bits a byte", std::string("ID3\x03\x00\x00\x00\x00\x01\x7F", 10), 10 + 255},
+      {"with a footer", std::string("ID3\x04\x00\x10\x00\x00\x00\x23", 10), 55},
+      {"a size byte over 7 bits", std::string("ID3\x04\x00\x00\x00\x00\x00\x80", 10), 0},
+      {"no tag", std::string("\xFF\xFB\x50\x00\0\0\0\0\0\0", 10), 0},
+      {"too short", "ID3", 0},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(id3v2_size(reinterpret_cast<const unsigned char*>(r.head.data()), r.head.size()),
+              r.size)
+        << r.name;
+}

@@ -1,6 +1,9 @@
 #include "options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -59,4 +62,55 @@ TEST(ScanOptions, PauseOnlyTableIgnoresWait) {
   scan({"p.xspf", "--wait", "--pause", "2"}, pause_options, 1);
   EXPECT_EQ(pause_seconds, 2);
   EXPECT_FALSE(wait_for_enter);
+}
+
+TEST(ArrangeArguments, Orders) {
+  char folder[] = "/tmp/tarvolin-options-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  // A playlist whose name looks like an option is still the playlist.
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(folder), 0);
+  FILE* file = fopen("--odd.xspf", "w");
+  ASSERT_TRUE(file);
+  fclose(file);
+  struct row {
+    std::vector<std::string> args;
+    std::vector<std::string> arranged;
+  } rows[] = {
+      {{"p.xspf", "--pause", "0"}, {"p.xspf", "--pause", "0"}},
+      {{"--pause", "0", "p.xspf"}, {"p.xspf", "--pause", "0"}},
+      {{"--pause", "-3", "--wait", "p.xspf", "x"}, {"p.xspf", "--pause", "-3", "--wait", "x"}},
+      {{"--wait", "p.xspf", "--pause", "2"}, {"p.xspf", "--wait", "--pause", "2"}},
+      {{"p.xspf", "--pause=0"}, {"p.xspf", "--pause", "0"}},
+      {{"--pause=0", "p.xspf"}, {"p.xspf", "--pause", "0"}},
+      {{"p.xspf", "--pause="}, {"p.xspf", "--pause", ""}},
+      {{"p.xspf", "--wait=1"}, {"p.xspf", "--wait=1"}},
+      {{"--unknown", "p.xspf", "--pause", "1"}, {"p.xspf", "--unknown", "--pause", "1"}},
+      {{"--pause", "0"}, {"--pause", "0"}},
+      {{"--pause=0"}, {"--pause=0"}},
+      {{"p.xspf", "--pause", "1", "q.xspf"}, {"p.xspf", "--pause", "1", "q.xspf"}},
+      {{"--odd.xspf", "--pause", "1", "q.xspf"}, {"--odd.xspf", "--pause", "1", "q.xspf"}},
+      {{"--pause=1.xspf"}, {"--pause=1.xspf"}},
+  };
+  for (row& r : rows) {
+    std::string name;
+    for (const std::string& a : r.args) name += a + " ";
+    std::vector<std::string> words = r.args;
+    words.insert(words.begin(), "tarvolin");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    std::vector<std::string> got =
+        arrange_arguments(static_cast<int>(argv.size()), argv.data(), full_options, 2);
+    r.arranged.insert(r.arranged.begin(), "tarvolin");
+    EXPECT_EQ(got, r.arranged) << name;
+  }
+  // Without the option in its table, a player leaves its value alone.
+  std::string args[] = {"tarvolin-rt", "--wait=1", "p.xspf"};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
+  EXPECT_EQ(arrange_arguments(3, argv, pause_options, 1),
+            (std::vector<std::string>{"tarvolin-rt", "p.xspf", "--wait=1"}));
+  unlink("--odd.xspf");
+  ASSERT_EQ(chdir(here), 0);
+  rmdir(folder);
 }
