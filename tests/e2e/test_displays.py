@@ -1,0 +1,240 @@
+"""What people really have: a display that never answers or dies
+mid-video, broken videos whose decoders complain, an MP3 whose header lies
+about its length, a playlist pipe that stays open, and options typed
+before the playlist."""
+
+import os
+import pty
+import select
+import signal
+import socket
+import subprocess
+import threading
+import time
+
+from harness import (BIN, PipeSink, PlayerTest, environment, make_video, run,
+                     seconds_heard)
+from sync import Screen
+
+PLAYERS = ("tarvolin", "tarvolin-rt", "tarvolin-std", "tarvolin-bare")
+
+
+def arguments(player, playlist):
+    return [playlist] if player == "tarvolin-bare" else [playlist, "--pause", "0"]
+
+
+def no_bus(env):
+    """No session bus, as over SSH or in a service: nothing names one and
+    the runtime folder holds none."""
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env
+
+
+class SilentListener:
+    """A socket that accepts connections and never says a word: a stuck
+    `ssh -X` forward, or a compositor that hangs."""
+
+    def __init__(self, family, address):
+        self.socket = socket.socket(family, socket.SOCK_STREAM)
+        self.socket.bind(address)
+        self.socket.listen(16)
+        self.held, self.running = [], True
+        self.socket.settimeout(0.2)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while self.running:
+            try:
+                self.held.append(self.socket.accept()[0])
+            except OSError:
+                continue
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for connection in self.held:
+            connection.close()
+        self.socket.close()
+
+
+def silent_x_display():
+    """A display number on loopback whose port only listens."""
+    for number in range(50, 100):
+        try:
+            return number, SilentListener(socket.AF_INET, ("127.0.0.1", 6000 + number))
+        except OSError:
+            continue
+    raise RuntimeError("no free X port on loopback")
+
+
+def on_pty(command, env, seconds, after=None):
+    """Runs `command` with standard output and standard error on one
+    pseudo-terminal, as in a terminal window, and gives what it wrote and
+    its status. `after`: (delay, signal) sent to it."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=follower,
+                               stderr=follower, env=env)
+    os.close(follower)
+    out, start, sent = bytearray(), time.monotonic(), False
+    while True:
+        if after and not sent and time.monotonic() - start > after[0]:
+            process.send_signal(after[1])
+            sent = True
+        if time.monotonic() - start > seconds:
+            process.kill()
+        ready, _, _ = select.select([leader], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            out.extend(chunk)
+    os.close(leader)
+    return process.wait(), out.decode("utf-8", "replace")
+
+
+class Displays(PlayerTest):
+    def test_a_display_that_never_answers_counts_as_none(self):
+        number, x = silent_x_display()
+        wayland = SilentListener(socket.AF_UNIX, self.path("wayland-9"))
+        try:
+            self.wav("a.wav", 0.5)
+            video = make_video(self.path("v.mp4"))
+            playlist = self.playlist([{"location": "a.wav"}, {"location": video}])
+            for player in PLAYERS:
+                for name, env in (("X", {"DISPLAY": "127.0.0.1:%d" % number}),
+                                  ("Wayland", {"WAYLAND_DISPLAY": self.path("wayland-9")})):
+                    with self.subTest(player=player, display=name):
+                        result = run(player, arguments(player, playlist), timeout=40, **env)
+                        self.assertEqual(result.status, 0, result.err[-2000:])
+                        self.assertEqual(result.out.count("Playing"), 2, result.out)
+                        self.assertIn("Finished", result.out)
+                        self.assertNotIn("Error", result.out)
+        finally:
+            x.close()
+            wayland.close()
+
+    def test_a_display_that_dies_mid_video(self):
+        video = self.path("long.mp4")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=duration=8:size=320x240:rate=25", "-f", "lavfi", "-i",
+                        "sine=f=440:d=8", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", "-shortest", video], check=True)
+        self.wav("after.wav", 1.0, 660)
+        playlist = self.playlist([{"location": video}, {"location": "after.wav"}])
+        screen = Screen()
+        sink = PipeSink(self.dir, "dying-%d" % os.getpid())
+        try:
+            env = no_bus(environment(DISPLAY=screen.display, PULSE_SINK=sink.name))
+            killer = threading.Timer(2.5, screen.server.kill)
+            killer.start()
+            status, out = on_pty([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
+                                 env, 60)
+            killer.join()
+            time.sleep(0.5)
+            heard = seconds_heard(sink.take(), (660,))[660]
+        finally:
+            sink.close()
+            screen.close()
+        self.assertEqual(status, 0, out[-2000:])
+        self.assertIn("Finished.", out)
+        self.assertEqual(out.count("Playing:"), 2, out)
+        self.assertNotIn("XIO", out)
+        self.assertAlmostEqual(heard, 1.0, delta=0.05)
+
+    def test_every_line_is_ours_or_cleaned(self):
+        good = make_video(self.path("good.mp4"), 4)
+        with open(good, "rb") as source:
+            data = bytearray(source.read())
+        for i in range(len(data) // 3, len(data) * 2 // 3, 97):
+            data[i] = (data[i] * 7 + 13) % 256
+        with open(self.path("broken.mp4"), "wb") as broken:
+            broken.write(data)
+        screen = Screen()
+        try:
+            env = no_bus(environment(DISPLAY=screen.display))
+            cases = (("a broken video", "broken.mp4", None),
+                     ("a video cut by SIGTERM", "good.mp4", (1.5, signal.SIGTERM)))
+            for what, name, after in cases:
+                with self.subTest(what):
+                    playlist = self.playlist([{"location": name}])
+                    status, out = on_pty([os.path.join(BIN, "tarvolin"), playlist,
+                                          "--pause", "0"], env, 60, after)
+                    self.assertEqual(status, -signal.SIGTERM if after else 0, out[-2000:])
+                    self.assertNotIn("\x1b", out)
+                    lines = [line.strip("\r ") for line in out.replace("\r", "\n").split("\n")]
+                    ours = ("Reading playlist:", "Playing:", "Time left:", "Waiting for",
+                            "Finished.", "libVLC: ")
+                    foreign = [line for line in lines if line and not line.startswith(ours)]
+                    self.assertEqual(foreign, [], out[-3000:])
+                    self.assertNotIn("VDPAU", out)
+                    self.assertNotIn("session bus", out)
+        finally:
+            screen.close()
+
+
+class Lengths(PlayerTest):
+    def test_an_mp3_whose_first_frame_lies(self):
+        # FFmpeg's defaults: a 64 kb/s Info frame before 128 kb/s sound,
+        # from which libVLC alone estimates 4 s.
+        mp3 = self.path("t550.mp3")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=f=550:d=2", "-ac", "2", "-c:a", "libmp3lame", mp3], check=True)
+        result = run("tarvolin", [self.playlist([{"location": mp3}]), "--pause", "0"])
+        self.assertEqual(result.status, 0, result.err)
+        self.assertIn("Playing: %s (00:02)\n" % mp3, result.out)
+        shown = [part[len("Time left: "):] for part in result.out.split("\r")
+                 if part.startswith("Time left: ")]
+        self.assertTrue(shown, result.out)
+        self.assertIn(shown[-1], ("00:00", "00:01"), shown)
+
+
+class CommandLine(PlayerTest):
+    def test_a_playlist_pipe_that_stays_open_never_holds_a_quit_back(self):
+        playlist = self.playlist([{"location": self.wav("a.wav", 0.3)}])
+        with open(playlist, "rb") as source:
+            text = source.read()
+        for number, times in ((signal.SIGTERM, 1), (signal.SIGINT, 2)):
+            with self.subTest(signal=number.name):
+                read, write = os.pipe()
+                os.write(write, text)
+                process = subprocess.Popen(
+                    [os.path.join(BIN, "tarvolin"), "/dev/fd/%d" % read],
+                    pass_fds=(read,), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, env=environment())
+                os.close(read)
+                time.sleep(1.0)
+                start = time.monotonic()
+                for _ in range(times):
+                    process.send_signal(number)
+                    time.sleep(0.05)
+                try:
+                    status = process.wait(timeout=10)
+                finally:
+                    os.close(write)
+                    process.communicate()
+                self.assertEqual(status, -number)
+                self.assertLess(time.monotonic() - start, 2.0)
+
+    def test_argument_orders(self):
+        self.wav("a.wav", 0.2)
+        self.playlist([{"location": "a.wav"}], name="list.xspf")
+        rows = (
+            ("tarvolin", ["list.xspf", "--pause", "0"], "Waiting for 0 seconds"),
+            ("tarvolin", ["--pause", "0", "list.xspf"], "Waiting for 0 seconds"),
+            ("tarvolin", ["list.xspf", "--pause=0"], "Waiting for 0 seconds"),
+            ("tarvolin", ["--pause=0", "--unknown", "list.xspf"], "Waiting for 0 seconds"),
+            ("tarvolin-rt", ["--pause", "0", "list.xspf"], "Waiting for 0 seconds"),
+            ("tarvolin-std", ["list.xspf", "--pause=0"], "Waiting for 0 seconds"),
+        )
+        for player, args, shown in rows:
+            with self.subTest(player=player, args=args):
+                result = run(player, args, cwd=self.dir)
+                self.assertEqual(result.status, 0, result.err)
+                self.assertIn("list.xspf", result.out.split("\n")[0])
+                self.assertIn("Playing", result.out)
+                self.assertIn(shown, result.out)
+                self.assertNotIn("parsed with errors", result.out)
