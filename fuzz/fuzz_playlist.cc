@@ -48,12 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     close(fd);
     path = name;
     console_set_streams(fopen("/dev/null", "w"), fopen("/dev/null", "w"));
-    pause_seconds = 0;
   }
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) abort();
   fwrite(data, 1, size, file);
   fclose(file);
-  walk_playlist(path.c_str(), checking);
+  walk_playlist(open_playlist(path.c_str()), checking, 0);
   return 0;
 }

@@ -43,3 +43,15 @@ unsigned corrected_rate(unsigned rate, int64_t late_us) {
                                      -most_correction_ppm, most_correction_ppm);
   return static_cast<unsigned>(rate + int64_t(rate) * ppm / 1000000);
 }
+
+int64_t read_index_now(int64_t reported, int64_t age_us, bool playing, unsigned rate,
+                       int64_t frame_bytes) {
+  if (!playing || age_us <= 0) return reported;
+  return reported + frames_in(age_us, rate) * frame_bytes;
+}
+
+int64_t heard_after_us(int64_t written, int64_t read, unsigned rate, int64_t frame_bytes,
+                       int64_t sink_us) {
+  int64_t queued = std::max<int64_t>(written - read, 0);
+  return queued * 1000000 / (int64_t(rate) * frame_bytes) + sink_us;
+}

@@ -29,5 +29,15 @@ block_plan plan_block(int64_t late_us, int64_t frames, unsigned rate,
 // more than 1 % off.
 unsigned corrected_rate(unsigned rate, int64_t late_us);
 
+// Where the server reads in the stream now (bytes): where its report said
+// it read, `age_us` ago, moved on at `rate` while it plays.
+int64_t read_index_now(int64_t reported, int64_t age_us, bool playing, unsigned rate,
+                       int64_t frame_bytes);
+
+// When a frame written now is heard, in microseconds from now: all that
+// is queued ahead of it (written but not yet read), then the sink.
+int64_t heard_after_us(int64_t written, int64_t read, unsigned rate, int64_t frame_bytes,
+                       int64_t sink_us);
+
 // Frames in `us` microseconds at `rate`, rounded down.
 int64_t frames_in(int64_t us, unsigned rate);

@@ -1,8 +1,5 @@
 #include "audio_output.h"
 
-#include <dlfcn.h>
-#include <pulse/pulseaudio.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <string>
 
 #include "audio_clock.h"
+#include "pulse_library.h"
 
 namespace {
 
@@ -35,108 +33,6 @@ const int64_t rate_check_us = 500000;
 // enough to see a drift, rarely enough to cost the server nothing.
 const int64_t timing_report_us = 500000;
 
-// libpulse is loaded when first asked for, on the thread that asks while
-// libVLC starts: linked in, it and the twenty libraries it needs cost
-// every start a millisecond or two before main.
-struct pulse_calls {
-  decltype(&pa_threaded_mainloop_new) loop_new;
-  decltype(&pa_threaded_mainloop_free) loop_free;
-  decltype(&pa_threaded_mainloop_start) loop_start;
-  decltype(&pa_threaded_mainloop_stop) loop_stop;
-  decltype(&pa_threaded_mainloop_lock) lock;
-  decltype(&pa_threaded_mainloop_unlock) unlock;
-  decltype(&pa_threaded_mainloop_wait) wait;
-  decltype(&pa_threaded_mainloop_signal) signal;
-  decltype(&pa_threaded_mainloop_get_api) api;
-  decltype(&pa_context_new) context_new;
-  decltype(&pa_context_connect) connect;
-  decltype(&pa_context_disconnect) disconnect;
-  decltype(&pa_context_unref) context_unref;
-  decltype(&pa_context_get_state) context_state;
-  decltype(&pa_context_errno) context_errno;
-  decltype(&pa_context_set_state_callback) context_callback;
-  decltype(&pa_context_rttime_new) timer_new;
-  decltype(&pa_rtclock_now) rtclock_now;
-  decltype(&pa_strerror) strerror;
-  decltype(&pa_stream_new) stream_new;
-  decltype(&pa_stream_connect_playback) stream_connect;
-  decltype(&pa_stream_disconnect) stream_disconnect;
-  decltype(&pa_stream_unref) stream_unref;
-  decltype(&pa_stream_get_state) stream_state;
-  decltype(&pa_stream_set_state_callback) stream_state_callback;
-  decltype(&pa_stream_set_write_callback) stream_write_callback;
-  decltype(&pa_stream_writable_size) writable_size;
-  decltype(&pa_stream_write) write;
-  decltype(&pa_stream_flush) flush;
-  decltype(&pa_stream_drain) drain;
-  decltype(&pa_stream_trigger) trigger;
-  decltype(&pa_stream_get_timing_info) timing_info;
-  decltype(&pa_stream_update_timing_info) update_timing;
-  decltype(&pa_stream_update_sample_rate) update_rate;
-  decltype(&pa_operation_get_state) operation_state;
-  decltype(&pa_operation_unref) operation_unref;
-};
-pulse_calls pulse;
-
-struct pulse_name {
-  const char* name;
-  void** call;
-};
-
-template <typename call>
-void** slot(call* c) {
-  return reinterpret_cast<void**>(c);
-}
-
-bool load_pulse() {
-  static bool loaded = false;
-  if (loaded) return true;
-  void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return false;
-  const pulse_name names[] = {
-      {"pa_threaded_mainloop_new", slot(&pulse.loop_new)},
-      {"pa_threaded_mainloop_free", slot(&pulse.loop_free)},
-      {"pa_threaded_mainloop_start", slot(&pulse.loop_start)},
-      {"pa_threaded_mainloop_stop", slot(&pulse.loop_stop)},
-      {"pa_threaded_mainloop_lock", slot(&pulse.lock)},
-      {"pa_threaded_mainloop_unlock", slot(&pulse.unlock)},
-      {"pa_threaded_mainloop_wait", slot(&pulse.wait)},
-      {"pa_threaded_mainloop_signal", slot(&pulse.signal)},
-      {"pa_threaded_mainloop_get_api", slot(&pulse.api)},
-      {"pa_context_new", slot(&pulse.context_new)},
-      {"pa_context_connect", slot(&pulse.connect)},
-      {"pa_context_disconnect", slot(&pulse.disconnect)},
-      {"pa_context_unref", slot(&pulse.context_unref)},
-      {"pa_context_get_state", slot(&pulse.context_state)},
-      {"pa_context_errno", slot(&pulse.context_errno)},
-      {"pa_context_set_state_callback", slot(&pulse.context_callback)},
-      {"pa_context_rttime_new", slot(&pulse.timer_new)},
-      {"pa_rtclock_now", slot(&pulse.rtclock_now)},
-      {"pa_strerror", slot(&pulse.strerror)},
-      {"pa_stream_new", slot(&pulse.stream_new)},
-      {"pa_stream_connect_playback", slot(&pulse.stream_connect)},
-      {"pa_stream_disconnect", slot(&pulse.stream_disconnect)},
-      {"pa_stream_unref", slot(&pulse.stream_unref)},
-      {"pa_stream_get_state", slot(&pulse.stream_state)},
-      {"pa_stream_set_state_callback", slot(&pulse.stream_state_callback)},
-      {"pa_stream_set_write_callback", slot(&pulse.stream_write_callback)},
-      {"pa_stream_writable_size", slot(&pulse.writable_size)},
-      {"pa_stream_write", slot(&pulse.write)},
-      {"pa_stream_flush", slot(&pulse.flush)},
-      {"pa_stream_drain", slot(&pulse.drain)},
-      {"pa_stream_trigger", slot(&pulse.trigger)},
-      {"pa_stream_get_timing_info", slot(&pulse.timing_info)},
-      {"pa_stream_update_timing_info", slot(&pulse.update_timing)},
-      {"pa_stream_update_sample_rate", slot(&pulse.update_rate)},
-      {"pa_operation_get_state", slot(&pulse.operation_state)},
-      {"pa_operation_unref", slot(&pulse.operation_unref)},
-  };
-  for (const pulse_name& n : names)
-    if (!(*n.call = dlsym(library, n.name))) return false;
-  loaded = true;
-  return true;
-}
-
 // libVLC's play times are on its clock, which is the monotonic one.
 int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -146,6 +42,9 @@ int64_t now_us() {
 
 // One connection for the whole run; its loop's lock guards everything below.
 pa_threaded_mainloop* loop = nullptr;
+// Held while the loop is freed, and by the signals' thread while it uses
+// the loop to silence the sound: a quit may come at any moment.
+std::mutex loop_life;
 pa_context* context = nullptr;
 
 struct stream {
@@ -271,23 +170,22 @@ int64_t read_now(stream* s, const pa_timing_info* info) {
   }
   if (age > timing_report_us && !s->report)
     s->report = pulse.update_timing(s->server, nullptr, nullptr);
-  if (info->playing)
-    read += std::max<int64_t>(age, 0) * s->asked_rate / 1000000 * static_cast<int64_t>(s->frame_bytes);
-  return read;
+  return read_index_now(read, age, info->playing, s->asked_rate,
+                        static_cast<int64_t>(s->frame_bytes));
 }
 
 // When a frame written now will be heard, in microseconds from now.
 int64_t latency_us(stream* s) {
   const pa_timing_info* info = pulse.timing_info(s->server);
-  int64_t per_second = int64_t(s->asked_rate) * static_cast<int64_t>(s->frame_bytes);
-  if (!info) return s->written * 1000000 / per_second;
+  int64_t frame_bytes = static_cast<int64_t>(s->frame_bytes);
+  if (!info) return heard_after_us(s->written, 0, s->asked_rate, frame_bytes, 0);
   int64_t read = read_now(s, info);
   if (s->written_unknown) {
     s->written = read;
     s->written_unknown = false;
   }
-  int64_t queued = std::max<int64_t>(s->written - read, 0);
-  return queued * 1000000 / per_second + static_cast<int64_t>(info->sink_usec);
+  return heard_after_us(s->written, read, s->asked_rate, frame_bytes,
+                        static_cast<int64_t>(info->sink_usec));
 }
 
 // Waits, bounded, until what was written has been heard.
@@ -454,6 +352,7 @@ bool audio_output_failed(std::string* why) {
 
 void audio_output_interrupt() {
   interrupted = true;
+  std::lock_guard<std::mutex> guard(loop_life);
   if (!loop) return;
   pulse.lock(loop);
   if (current && !stream_over(current)) {
@@ -475,6 +374,7 @@ void audio_output_close(bool let_sound_finish) {
     context = nullptr;
   }
   pulse.unlock(loop);
+  std::lock_guard<std::mutex> guard(loop_life);
   pulse.loop_stop(loop);
   pulse.loop_free(loop);
   loop = nullptr;

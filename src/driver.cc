@@ -75,9 +75,10 @@ bool answered_question(const player_profile& profile, const char* first) {
   end_by_quit_signal();
 }
 
-void playlist_worker(const char* path, const player_profile* profile) {
+void playlist_worker(const playlist_source* source, const player_profile* profile,
+                     int32_t pause_seconds) {
   if (profile->raise_priority) raise_priority();
-  walk_playlist(path, profile->walk);
+  walk_playlist(*source, profile->walk, pause_seconds);
   signal_set(STOPPEDLIST);
 }
 
@@ -96,22 +97,23 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   arranged.push_back(nullptr);
   const char* path = arranged[1];
   say(profile.reading_format, clean_text(path).c_str());
+  settings chosen;
   if (profile.options)
-    scan_options(static_cast<int>(words.size()), arranged.data(), profile.options,
-                 profile.option_rows);
+    chosen = scan_options(static_cast<int>(words.size()), arranged.data(), profile.options,
+                          profile.option_rows);
 
-  prefetch_playlist(path);
+  playlist_source source = open_playlist(path);
   if (quit_requested()) quit();
   std::string why;
   if (!engine_open(profile.engine_gets_arguments ? argc : 0,
                    profile.engine_gets_arguments ? argv : nullptr,
-                   profile.watch_playing, pause_seconds <= 0, &why)) {
+                   profile.watch_playing, chosen.pause_seconds <= 0, &why)) {
     say_on_new_line("Could not start libVLC: %s\n", clean_text(why.c_str()).c_str());
     return 1;
   }
   interrupts_on_skip(engine_silence);
   say("%s", profile.ready_text);
-  if (wait_for_enter) {
+  if (chosen.wait_for_enter) {
     say("Press enter to start!");
     if (!wait_for_enter_key()) quit();
   }
@@ -120,7 +122,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
 
   std::thread worker;
   try {
-    worker = std::thread(playlist_worker, path, &profile);
+    worker = std::thread(playlist_worker, &source, &profile, chosen.pause_seconds);
   } catch (const std::system_error& error) {
     say_on_new_line("Could not start the playlist worker: %s\n", error.what());
     engine_close(false);

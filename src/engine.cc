@@ -47,7 +47,8 @@ std::atomic<bool> shows_picture{false};  // this track's video is on a display
 std::atomic<int64_t> parsed_length{-1};
 std::atomic<int64_t> played_length{-1};
 unsigned long blocks_at_start = 0;  // of the own audio output
-bool own_audio = false;             // the players' own output is in use
+// The players' own output is in use; read by the signals' thread too.
+std::atomic<bool> own_audio{false};
 bool show_pictures = false;         // there is a display for video
 const size_t most_errors_shown = 256;
 
@@ -168,6 +169,16 @@ std::future<bool> ask(question q) {
   }
 }
 
+// Puts away what engine_open made before it failed; false, with `reason`.
+bool open_failed(std::string* why, const std::string& reason) {
+  *why = reason;
+  if (instance) libvlc_release(instance);
+  instance = nullptr;
+  if (own_audio) audio_output_close(false);
+  own_audio = false;
+  return false;
+}
+
 }  // namespace
 
 bool engine_open(int argc, const char* const* argv, bool watch_playing,
@@ -181,36 +192,25 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   std::vector<const char*> arguments(argv, argv + argc);
   engine_arguments(arguments);
   instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
-  if (!instance) {
-    const char* message = libvlc_errmsg();
-    *why = message ? message
-                   : "libvlc_new failed (are the VLC plugins installed, and "
-                     "are the arguments ones libVLC accepts?)";
-    return false;
-  }
   ffmpeg_routed.get();
   own_audio = audio_answer.get();
+  if (!instance) {
+    const char* message = libvlc_errmsg();
+    return open_failed(why, message ? message
+                                    : "libvlc_new failed (are the VLC plugins installed, and "
+                                      "are the arguments ones libVLC accepts?)");
+  }
   if (own_audio && audio_output_server_silent()) {
     // Making the player opens libVLC's own output once, which waits 30 s
     // on a server that does not answer; the callbacks' module does not.
     arguments.push_back("--aout=amem,none");
     libvlc_release(instance);
     instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
-    if (!instance) {
-      *why = "libvlc_new failed";
-      return false;
-    }
+    if (!instance) return open_failed(why, "libvlc_new failed");
   }
   libvlc_log_set(instance, on_log, nullptr);
   player = libvlc_media_player_new(instance);
-  if (!player) {
-    *why = "no media player: " + latest_error("unknown error");
-    libvlc_release(instance);
-    instance = nullptr;
-    if (own_audio) audio_output_close(false);
-    own_audio = false;
-    return false;
-  }
+  if (!player) return open_failed(why, "no media player: " + latest_error("unknown error"));
   show_pictures = display_answer.get();
   if (own_audio) {
     audio_output_set_drain_waits(!tracks_follow_at_once);

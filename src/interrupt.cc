@@ -29,9 +29,8 @@ std::atomic<bool> skipping{false};
 int wake[2] = {-1, -1};
 std::atomic<void (*)()> skip_hook{nullptr};
 
-void skip_now() {
+void silence() {
   if (void (*hook)() = skip_hook) hook();
-  signal_set(SKIP);
 }
 
 void take_signals() {
@@ -46,12 +45,16 @@ void take_signals() {
       interrupted_before = true;
       last_interrupt = now;
       if (skipping && !again) {
-        skip_now();
+        silence();
+        signal_set(SKIP);
         continue;
       }
     }
+    // Silent before anyone can see the quit: the worker, woken by SKIP,
+    // must find it asked and not start the next track.
+    silence();
     quit_signal = number;
-    skip_now();
+    signal_set(SKIP);
     char byte = 0;
     if (write(wake[1], &byte, 1) < 0) {}  // the pipe is ours and empty
     std::this_thread::sleep_for(quit_grace);

@@ -6,17 +6,14 @@
 #include <cctype>
 #include <cstring>
 
-int32_t pause_seconds = 4;
-bool wait_for_enter = false;
-
 namespace {
 
-void pause_handler(char** argv, int argc, int* index) {
+void pause_handler(char** argv, int argc, int* index, settings* into) {
   ++*index;
-  if (*index < argc) read_decimal(argv[*index], &pause_seconds);
+  if (*index < argc) read_decimal(argv[*index], &into->pause_seconds);
 }
 
-void wait_handler(char**, int, int*) { wait_for_enter = true; }
+void wait_handler(char**, int, int*, settings* into) { into->wait_for_enter = true; }
 
 }  // namespace
 
@@ -29,15 +26,16 @@ const option_entry pause_options[1] = {
     {.name = "--pause", .handler = pause_handler, .takes_value = true},
 };
 
-void scan_options(int argc, char** argv, const option_entry* table,
-                  size_t rows) {
+settings scan_options(int argc, char** argv, const option_entry* table, size_t rows) {
+  settings read;
   for (int index = 2; index < argc; ++index) {
     // A handler that consumes a value moves index, so the later rows are
     // compared with that value in the same pass.
     for (size_t row = 0; row < rows && index < argc; ++row)
       if (strcmp(table[row].name, argv[index]) == 0)
-        table[row].handler(argv, argc, &index);
+        table[row].handler(argv, argc, &index, &read);
   }
+  return read;
 }
 
 namespace {

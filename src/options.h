@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-// Seconds slept after each track; set only by the scan, before any thread.
-extern int32_t pause_seconds;
-// Hold the start until Enter is pressed.
-extern bool wait_for_enter;
+// What the command line sets; read into one value that the driver hands on.
+struct settings {
+  int32_t pause_seconds = 4;  // slept after each track
+  bool wait_for_enter = false;  // hold the start until Enter is pressed
+};
 
 // A handler may advance *index to consume the argument after its option.
-typedef void (*option_handler)(char** argv, int argc, int* index);
+typedef void (*option_handler)(char** argv, int argc, int* index, settings* into);
 
 struct option_entry {
   char name[64];
@@ -25,8 +26,7 @@ extern const option_entry full_options[2];   // "--pause", "--wait"
 extern const option_entry pause_options[1];  // "--pause" alone
 
 // Scans argv[2..] against `table`, in table order, for each argument.
-void scan_options(int argc, char** argv, const option_entry* table,
-                  size_t rows);
+settings scan_options(int argc, char** argv, const option_entry* table, size_t rows);
 
 // The arguments as the scan reads them, the playlist path first. When
 // argv[1] begins with "--" and names no file, the first argument that is

@@ -23,14 +23,16 @@ typedef std::chrono::steady_clock clock_type;
 
 const int wait_step_ms = 100;
 
+// Every failure of a track is printed here.
+void say_play_error(const std::string& why) {
+  say("Error during play: %s\n", clean_text(why.c_str()).c_str());
+}
+
 // The error of a track that never got its "Playing" line names it.
 void say_unplayable(const track_fields& track, const std::string& why) {
-  std::string name = clean_text(display_text(track).c_str());
-  if (name.empty())
-    say("Error during play: track %d: %s\n", track.number, clean_text(why.c_str()).c_str());
-  else
-    say("Error during play: track %d (%s): %s\n", track.number, name.c_str(),
-        clean_text(why.c_str()).c_str());
+  std::string name = display_text(track);
+  std::string which = "track " + std::to_string(track.number);
+  say_play_error((name.empty() ? which : which + " (" + name + ")") + ": " + why);
 }
 
 // Starts the track, or prints why it cannot play; false when nothing plays.
@@ -77,8 +79,8 @@ bool given_up(track_watch& watch, int64_t time) {
     watch.time = time;
     if (watch.playing || now < int64_t(start_limit_seconds) * 1000)
       return false;
-    say("Error during play: the track did not start within %d s\n",
-        start_limit_seconds);
+    say_play_error("the track did not start within " + std::to_string(start_limit_seconds) +
+                   " s");
     return true;
   }
   if (time != watch.time) {
@@ -88,8 +90,8 @@ bool given_up(track_watch& watch, int64_t time) {
   }
   if (now - watch.moved_at < int64_t(progress_limit_seconds) * 1000)
     return false;
-  say("Error during play: the track stopped making progress for %d s\n",
-      progress_limit_seconds);
+  say_play_error("the track stopped making progress for " +
+                 std::to_string(progress_limit_seconds) + " s");
   return true;
 }
 
@@ -104,7 +106,7 @@ void wait_for_end(int64_t duration, bool countdown) {
   while (!signal_wait_for(STOPPED, wait_step_ms)) {
     if (signal_wait_for(SKIP, 0)) return;
     if (engine_sound_failed(&why)) {
-      say("Error during play: %s\n", clean_text(why.c_str()).c_str());
+      say_play_error(why);
       return;
     }
     int64_t time = engine_time();
@@ -118,7 +120,7 @@ void wait_for_end(int64_t duration, bool countdown) {
     }
   }
   if (engine_take_error(&why) || engine_sound_failed(&why) || engine_played_nothing(&why))
-    say("Error during play: %s\n", clean_text(why.c_str()).c_str());
+    say_play_error(why);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "console.h"
 #include "interrupt.h"
 #include "location.h"
-#include "options.h"
 
 namespace {
 
@@ -78,7 +77,7 @@ location_result base_inside(pugi::xml_node node, const location_result& outer) {
 
 // Sleeps pause_seconds, or less when SKIP ends the pause. Computed in 64
 // bits so that no value wraps; a negative pause is none.
-void pause_after_track() {
+void pause_after_track(int32_t pause_seconds) {
   int64_t milliseconds = int64_t(pause_seconds) * 1000;
   if (milliseconds <= 0) return;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -92,15 +91,6 @@ void pause_after_track() {
   }
 }
 
-// What opening the playlist found: a regular file, left for pugixml to
-// read, or the bytes of anything else read to its end; or why it failed.
-struct playlist_source {
-  std::string path;
-  bool regular = true;
-  const char* failure = nullptr;
-  std::string bytes;
-};
-
 // A path of standard input or another inherited descriptor: it leads to
 // wherever the shell's redirection points (`tarvolin /dev/stdin < list`
 // finds the file itself), but the user means the working folder.
@@ -108,9 +98,6 @@ bool names_stdin(const char* path) {
   return strcmp(path, "/dev/stdin") == 0 || strncmp(path, "/dev/fd/", 8) == 0 ||
          strncmp(path, "/proc/self/fd/", 14) == 0;
 }
-
-// A playlist that is not a regular file, read before libVLC starts.
-playlist_source prefetched;
 
 void open_source(const char* path, playlist_source& source) {
   source.path = path;
@@ -196,18 +183,15 @@ void notice_no_playlist(const char* path, const pugi::xml_document& doc) {
 
 }  // namespace
 
-void prefetch_playlist(const char* path) {
-  struct stat info;
-  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-    open_source(path, prefetched);
+playlist_source open_playlist(const char* path) {
+  playlist_source source;
+  open_source(path, source);
+  return source;
 }
 
-void walk_playlist(const char* path, const walk_style& style) {
-  playlist_source source;
-  if (!prefetched.path.empty() && prefetched.path == path)
-    source = std::move(prefetched);
-  else
-    open_source(path, source);
+void walk_playlist(const playlist_source& source, const walk_style& style,
+                   int32_t pause_seconds) {
+  const char* path = source.path.c_str();
   pugi::xml_document doc;
   load_failure failure;
   if (!load(source, doc, &failure)) {
@@ -240,7 +224,7 @@ void walk_playlist(const char* path, const walk_style& style) {
     style.play(fields, where.ok ? resolve_location(where.uri, fields.location) : where);
     if (quit_requested()) return;
     say(style.waiting_format, pause_seconds);
-    pause_after_track();
+    pause_after_track(pause_seconds);
     say("%s", style.waiting_blank);
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "playback.h"
@@ -25,14 +26,25 @@ struct walk_style {
   const char* waiting_blank;
 };
 
-// Reads a playlist that is not a regular file (a pipe, /dev/stdin) to its
-// end now, before libVLC, which may be handed the same path, or the
-// prompt, which reads standard input, can take its bytes.
-void prefetch_playlist(const char* path);
+// What opening the playlist found: a regular file, left for pugixml to
+// read, or the bytes of anything else read to its end; or why it failed.
+struct playlist_source {
+  std::string path;
+  bool regular = true;
+  const char* failure = nullptr;
+  std::string bytes;
+};
 
-// Plays every track of the playlist at `path` in document order. The
-// playlist may be a file, or a pipe that is read to its end.
-void walk_playlist(const char* path, const walk_style& style);
+// Opens the playlist at `path`. One that is not a regular file (a pipe,
+// /dev/stdin) is read to its end now, before libVLC, which may be handed
+// the same path, or the prompt, which reads standard input, can take its
+// bytes; a signal that asks to quit ends the reading.
+playlist_source open_playlist(const char* path);
+
+// Plays every track of the playlist in document order, with a pause of
+// `pause_seconds` after each.
+void walk_playlist(const playlist_source& source, const walk_style& style,
+                   int32_t pause_seconds);
 
 // The load failure as three formatted lines.
 void report_lines(const load_failure& failure);

@@ -47,3 +47,33 @@ TEST(CorrectedRate, Table) {
   EXPECT_EQ(corrected_rate(44100, -4000), 44012u);
   EXPECT_EQ(corrected_rate(48000, -100000), 47520u);
 }
+
+TEST(Lateness, ReadIndexAndHeardAfter) {
+  // Stereo 16-bit at 44.1 kHz: 4 bytes a frame, 176,400 bytes a second.
+  const int64_t frame = 4;
+  struct read_row {
+    const char* what;
+    int64_t reported, age_us;
+    bool playing;
+    int64_t read;
+  } reads[] = {
+      {"a fresh report", 8000, 0, true, 8000},
+      {"100 ms old while it plays: 4410 frames on", 8000, 100000, true, 8000 + 4410 * frame},
+      {"old, but corked or underrun: where it stopped", 8000, 100000, false, 8000},
+      {"a report from the future (clock skew): as reported", 8000, -5000, true, 8000},
+      {"part of a frame: whole frames only", 0, 30, true, 4},
+  };
+  for (const read_row& r : reads)
+    EXPECT_EQ(read_index_now(r.reported, r.age_us, r.playing, 44100, frame), r.read) << r.what;
+  struct heard_row {
+    const char* what;
+    int64_t written, read, sink_us, heard_us;
+  } heard[] = {
+      {"nothing queued: the sink alone", 1000, 1000, 20000, 20000},
+      {"one second queued, then the sink", 176400, 0, 20000, 1020000},
+      {"220 ms queued", 38808, 0, 0, 220000},
+      {"read ahead of what was written (a flush): nothing queued", 1000, 5000, 20000, 20000},
+  };
+  for (const heard_row& r : heard)
+    EXPECT_EQ(heard_after_us(r.written, r.read, 44100, frame, r.sink_us), r.heard_us) << r.what;
+}

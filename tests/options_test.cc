@@ -10,15 +10,12 @@
 
 namespace {
 
-void scan(std::vector<std::string> words, const option_entry* table,
-          size_t rows) {
-  pause_seconds = 4;
-  wait_for_enter = false;
+settings scan(std::vector<std::string> words, const option_entry* table, size_t rows) {
   words.insert(words.begin(), "tarvolin");
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
-  scan_options(static_cast<int>(words.size()), argv.data(), table, rows);
+  return scan_options(static_cast<int>(words.size()), argv.data(), table, rows);
 }
 
 }  // namespace
@@ -52,16 +49,16 @@ TEST(ScanOptions, FullTable) {
   for (const row& r : rows) {
     std::string name;
     for (const std::string& a : r.args) name += a + " ";
-    scan(r.args, full_options, 2);
-    EXPECT_EQ(pause_seconds, r.pause) << name;
-    EXPECT_EQ(wait_for_enter, r.wait) << name;
+    settings read = scan(r.args, full_options, 2);
+    EXPECT_EQ(read.pause_seconds, r.pause) << name;
+    EXPECT_EQ(read.wait_for_enter, r.wait) << name;
   }
 }
 
 TEST(ScanOptions, PauseOnlyTableIgnoresWait) {
-  scan({"p.xspf", "--wait", "--pause", "2"}, pause_options, 1);
-  EXPECT_EQ(pause_seconds, 2);
-  EXPECT_FALSE(wait_for_enter);
+  settings read = scan({"p.xspf", "--wait", "--pause", "2"}, pause_options, 1);
+  EXPECT_EQ(read.pause_seconds, 2);
+  EXPECT_FALSE(read.wait_for_enter);
 }
 
 TEST(ArrangeArguments, Orders) {

@@ -48,9 +48,8 @@ struct playlist_file {
 
 std::string walk(const std::string& path, const walk_style& style = recording) {
   played.clear();
-  pause_seconds = 0;
   console_capture capture;
-  walk_playlist(path.c_str(), style);
+  walk_playlist(open_playlist(path.c_str()), style, 0);
   return capture.output();
 }
 
@@ -108,9 +107,8 @@ TEST(WalkPlaylist, EmptyListsPlayNothingAndSayWhenTheFileHoldsNoPlaylist) {
   for (const row& r : rows) {
     playlist_file list(r.document);
     played.clear();
-    pause_seconds = 0;
     console_capture capture;
-    walk_playlist(list.path.c_str(), recording);
+    walk_playlist(open_playlist(list.path.c_str()), recording, 0);
     EXPECT_EQ(capture.output(), "") << r.document;
     EXPECT_TRUE(played.empty()) << r.document;
     std::string notice = *r.notice ? list.path + " holds no XSPF playlist: " + r.notice + "\n" : "";
@@ -297,10 +295,9 @@ TEST(ErrorExcerpt, BoundedCleanAndSafeAtTheEdges) {
 TEST(WalkPlaylist, PauseLineShowsTheValueAndANegativePauseDoesNotSleep) {
   playlist_file list("<playlist><trackList><track/></trackList></playlist>");
   played.clear();
-  pause_seconds = -3;
   console_capture capture;
   auto start = std::chrono::steady_clock::now();
-  walk_playlist(list.path.c_str(), recording);
+  walk_playlist(open_playlist(list.path.c_str()), recording, -3);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(capture.output(), "Waiting -3\rblank\r");
 }

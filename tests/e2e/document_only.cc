@@ -15,6 +15,8 @@ static void hold(const track_fields&, const location_result&) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  walk_playlist(argv[1], {.play = hold, .report = report_lines, .waiting_format = "", .waiting_blank = ""});
+  walk_playlist(open_playlist(argv[1]),
+                {.play = hold, .report = report_lines, .waiting_format = "", .waiting_blank = ""},
+                0);
   return 1;
 }
