@@ -24,7 +24,7 @@ void check_text(const char* text, bool may_be_null) {
   (void)length;
 }
 
-void check_track(const track_fields& track, const location_result& where) {
+track_end check_track(const track_fields& track, const location_result& where) {
   check_text(track.location, false);
   check_text(track.title, true);
   check_text(track.creator, true);
@@ -33,6 +33,7 @@ void check_track(const track_fields& track, const location_result& where) {
   if (!where.ok && where.why.empty()) abort();
   if (!track.location[0] && where.ok) abort();
   display_text(track);
+  return track_end::done;
 }
 
 const walk_style checking = {check_track, report_pieces, "%d\r", ""};

@@ -72,6 +72,16 @@ std::atomic<bool> interrupted{false};
 std::atomic<bool> follow_picture{false};
 std::atomic<unsigned long> blocks{0};
 bool server_silent = false;  // at the start: there, but not answering
+// libVLC's volume, set on the stream in the server (never a second copy
+// of libVLC's own mixer), also on each new stream; 1 is 100 %.
+float volume = 1.0f;
+bool muted = false;
+
+pa_cvolume server_volume(unsigned channels) {
+  pa_cvolume levels;
+  pulse.cvolume_set(&levels, channels, pulse.volume_from_linear(muted ? 0.0 : volume));
+  return levels;
+}
 
 std::mutex failure_lock;
 std::string failure;  // why this track's sound cannot play; empty: it can
@@ -246,7 +256,8 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
                                               PA_STREAM_VARIABLE_RATE);
   // No device named: the server's default sink, or PULSE_SINK's.
-  if (pulse.stream_connect(s->server, device, &attr, flags, nullptr, nullptr) < 0 ||
+  pa_cvolume levels = server_volume(channels);
+  if (pulse.stream_connect(s->server, device, &attr, flags, &levels, nullptr) < 0 ||
       !wait_for([&] { return pulse.stream_state(s->server) != PA_STREAM_CREATING; },
                 server_limit_ms * 1000) ||
       pulse.stream_state(s->server) != PA_STREAM_READY) {
@@ -482,5 +493,36 @@ void audio_output_drain(void* data) {
   // With a pause after the track its last sample is heard before the
   // pause begins; otherwise the next track's first samples follow it.
   if (drain_waits) drain_stream(s);
+  pulse.unlock(loop);
+}
+
+// libVLC's pause: the server holds what is queued, to be heard on resume.
+void audio_output_pause(void* data, int64_t) {
+  stream* s = static_cast<stream*>(data);
+  pulse.lock(loop);
+  if (!stream_over(s))
+    if (pa_operation* o = pulse.cork(s->server, 1, nullptr, nullptr)) pulse.operation_unref(o);
+  pulse.unlock(loop);
+}
+
+void audio_output_resume(void* data, int64_t) {
+  stream* s = static_cast<stream*>(data);
+  pulse.lock(loop);
+  if (!stream_over(s))
+    if (pa_operation* o = pulse.cork(s->server, 0, nullptr, nullptr)) pulse.operation_unref(o);
+  pulse.unlock(loop);
+}
+
+void audio_output_volume(void* data, float level, bool mute) {
+  stream* s = static_cast<stream*>(data);
+  pulse.lock(loop);
+  volume = level;
+  muted = mute;
+  if (!stream_over(s)) {
+    pa_cvolume levels = server_volume(s->channels);
+    if (pa_operation* o = pulse.set_volume(context, pulse.stream_index(s->server), &levels,
+                                           nullptr, nullptr))
+      pulse.operation_unref(o);
+  }
   pulse.unlock(loop);
 }

@@ -50,3 +50,6 @@ void audio_output_cleanup(void* data);
 void audio_output_play(void* data, const void* samples, unsigned count, int64_t pts);
 void audio_output_flush(void* data, int64_t pts);
 void audio_output_drain(void* data);
+void audio_output_pause(void* data, int64_t pts);
+void audio_output_resume(void* data, int64_t pts);
+void audio_output_volume(void* data, float volume, bool mute);

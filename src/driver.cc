@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "console.h"
 #include "engine.h"
 #include "interrupt.h"
+#include "terminal.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   if (argc < 2 || argc > profile.most_arguments) return 0;
   open_standard_descriptors();
   if (answered_question(profile, argv[1])) return 0;
-  interrupts_start();  // before libVLC starts any thread
+  interrupts_start(profile.controls);  // before libVLC starts any thread
   // The players with options take them before the path too.
   std::vector<std::string> words = arrange_arguments(argc, argv, profile.options,
                                                      profile.option_rows);
@@ -119,6 +121,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   }
   if (quit_requested()) quit();
   interrupts_skip_tracks();
+  if (profile.controls) terminal_start_keys();
 
   std::thread worker;
   try {
@@ -132,6 +135,13 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   // The worker's last act was the set; joining only reaps the thread.
   worker.join();
   if (quit_requested()) quit();
+  terminal_restore();
+  if (command_quit_posted()) {
+    // `q`: the sound is already silenced; nothing more is printed.
+    say_line_end();
+    engine_close(false);
+    return 0;
+  }
   say("%s", profile.finished_text);
   engine_close(true);
   return 0;

@@ -16,6 +16,7 @@ struct player_profile {
   bool engine_gets_arguments;     // libVLC is given the program's own argv
   bool watch_playing;             // PLAYING and its callback
   bool raise_priority;            // the worker asks for the best priority
+  bool controls;                  // keys on the terminal, Ctrl-Z, SIGHUP
   const char* reading_format;     // takes the playlist path
   const char* ready_text;
   const char* finished_text;

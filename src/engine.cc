@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "command.h"
 #include "console.h"
 #include "content.h"
 #include "display.h"
@@ -117,7 +118,11 @@ std::string latest_error(const char* fallback) {
 
 void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
-void on_end_reached(const libvlc_event_t*, void*) { signal_set(STOPPED); }
+// The play loop waits on the commands and looks at STOPPED when woken.
+void on_end_reached(const libvlc_event_t*, void*) {
+  signal_set(STOPPED);
+  command_wake();
+}
 
 // The playing media first repeats the parse's estimate, and corrects it
 // once it has read further (an MP3 whose first frame lies about the rest).
@@ -156,6 +161,7 @@ void on_error(const libvlc_event_t*, void*) {
     track_failed = true;
   }
   signal_set(STOPPED);
+  command_wake();
 }
 
 // Whether our own audio output can be used, asked while libVLC starts:
@@ -214,8 +220,10 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   show_pictures = display_answer.get();
   if (own_audio) {
     audio_output_set_drain_waits(!tracks_follow_at_once);
-    libvlc_audio_set_callbacks(player, audio_output_play, nullptr, nullptr,
-                               audio_output_flush, audio_output_drain, nullptr);
+    libvlc_audio_set_callbacks(player, audio_output_play, audio_output_pause,
+                               audio_output_resume, audio_output_flush, audio_output_drain,
+                               nullptr);
+    libvlc_audio_set_volume_callback(player, audio_output_volume);
     libvlc_audio_set_format_callbacks(player, audio_output_setup, audio_output_cleanup);
   } else {
     silence_alsa();
@@ -313,6 +321,19 @@ bool engine_take_error(std::string* why) {
 int64_t engine_time() { return libvlc_media_player_get_time(player); }
 
 int64_t engine_length() { return played_length; }
+
+void engine_pause(bool paused) { libvlc_media_player_set_pause(player, paused ? 1 : 0); }
+
+bool engine_can_seek() { return libvlc_media_player_is_seekable(player); }
+
+void engine_seek_to(int64_t milliseconds) {
+  libvlc_media_player_set_time(player, milliseconds);
+}
+
+void engine_set_volume(int percent, bool mute) {
+  libvlc_audio_set_volume(player, percent);
+  libvlc_audio_set_mute(player, mute ? 1 : 0);
+}
 
 bool engine_is_playing() {
   libvlc_state_t state = libvlc_media_player_get_state(player);

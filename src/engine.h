@@ -53,6 +53,18 @@ int64_t engine_time();
 // before it started; -1 until then.
 int64_t engine_length();
 
+// Pauses or resumes the track; what the output holds is kept.
+void engine_pause(bool paused);
+
+// True when the track can seek (a live stream cannot).
+bool engine_can_seek();
+
+// Moves the track to `milliseconds` from its start.
+void engine_seek_to(int64_t milliseconds);
+
+// The volume, 0 to 100 %, and whether it is muted.
+void engine_set_volume(int percent, bool mute);
+
 // True once the player has reached the playing state for this track.
 bool engine_is_playing();
 

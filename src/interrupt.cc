@@ -9,9 +9,12 @@
 #include <system_error>
 #include <thread>
 
+#include "command.h"
+#include "terminal.h"
+
 // The thread that takes the signals is never joined (it waits in sigwait
 // until the process ends), so what it touches is never destroyed either.
-auto_signal& SKIP = *new auto_signal;
+auto_signal& HELD = *new auto_signal;
 
 namespace {
 
@@ -33,12 +36,40 @@ void silence() {
   if (void (*hook)() = skip_hook) hook();
 }
 
+// How long a Ctrl-Z waits for the play loop to hold the sound.
+const int hold_limit_ms = 500;
+
+// Ctrl-Z: the sound held, the terminal given back, then the stop that the
+// signal would have made; after `fg` (or `bg`) everything comes back.
+void suspend() {
+  command_post({command_kind::suspend});
+  signal_wait_for(HELD, hold_limit_ms);
+  terminal_restore();
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  signal(SIGTSTP, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);  // stops the whole process here
+  pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  terminal_resume();
+  command_post({command_kind::unsuspend});
+}
+
 void take_signals() {
   bool interrupted_before = false;
   clock_type::time_point last_interrupt;
   for (;;) {
     int number = 0;
     if (sigwait(&taken, &number) != 0) continue;
+    if (number == SIGTSTP) {
+      suspend();
+      continue;
+    }
+    if (number == SIGCONT) {  // after a stop we did not make (SIGSTOP)
+      terminal_resume();
+      continue;
+    }
     clock_type::time_point now = clock_type::now();
     bool again = interrupted_before && now - last_interrupt < second_interrupt;
     if (number == SIGINT) {
@@ -46,15 +77,15 @@ void take_signals() {
       last_interrupt = now;
       if (skipping && !again) {
         silence();
-        signal_set(SKIP);
+        command_post({command_kind::next, 1});
         continue;
       }
     }
-    // Silent before anyone can see the quit: the worker, woken by SKIP,
-    // must find it asked and not start the next track.
+    // Silent before anyone can see the quit: the worker, woken by it, must
+    // find it asked and not start the next track.
     silence();
     quit_signal = number;
-    signal_set(SKIP);
+    command_post({command_kind::quit, number});
     char byte = 0;
     if (write(wake[1], &byte, 1) < 0) {}  // the pipe is ours and empty
     std::this_thread::sleep_for(quit_grace);
@@ -64,9 +95,11 @@ void take_signals() {
 
 }  // namespace
 
-void interrupts_start() {
+void interrupts_start(bool controls) {
   sigemptyset(&taken);
-  for (int number : {SIGINT, SIGTERM}) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+    bool controls_only = number == SIGHUP || number == SIGTSTP || number == SIGCONT;
+    if (controls_only && !controls) continue;
     struct sigaction current;
     if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
       sigaddset(&taken, number);
@@ -91,6 +124,7 @@ bool quit_requested() { return quit_signal != 0; }
 int quit_descriptor() { return wake[0]; }
 
 void end_by_quit_signal() {
+  terminal_restore();
   int number = quit_signal;
   signal(number, SIG_DFL);
   sigset_t only;

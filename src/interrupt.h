@@ -1,20 +1,22 @@
-// Ctrl-C and SIGTERM, taken in this one place: SIGINT skips the track or
-// the pause under way (through SKIP), a second one within a second quits,
-// as does SIGINT before the list plays and SIGTERM at any moment.
+// Process signals, taken in this one place and turned into commands:
+// SIGINT skips the track or the pause under way, a second one within a
+// second quits, as does SIGINT before the list plays and SIGTERM at any
+// moment. With the controls, SIGHUP quits too, and Ctrl-Z (SIGTSTP) holds
+// the sound, gives the terminal back and stops; on `fg` all comes back.
 #pragma once
 
 #include "auto_signal.h"
 
-// Set when the track or the pause under way is to end at once.
-extern auto_signal& SKIP;
+// Set by the play loop once it has held the sound for a Ctrl-Z.
+extern auto_signal& HELD;
 
-// Blocks SIGINT and SIGTERM in this thread and every thread started after
-// it, libVLC's included, and takes them on a thread of its own. Signals
-// that the caller's parent set to be ignored stay ignored.
-void interrupts_start();
+// Blocks the signals in this thread and every thread started after it,
+// libVLC's included, and takes them on a thread of its own. Signals that
+// the caller's parent set to be ignored stay ignored.
+void interrupts_start(bool controls);
 
 // Called on the signals' own thread as soon as a skip or a quit is asked,
-// before anything waits on SKIP: what must stop at once (the sound).
+// before the command is posted: what must stop at once (the sound).
 void interrupts_on_skip(void (*hook)());
 
 // From now on a single SIGINT skips rather than quits.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 
 #include "console.h"
 #include "content.h"
 #include "engine.h"
+#include "command.h"
 #include "interrupt.h"
 
 // A media that never opens (a server that accepts and never answers) sends
@@ -65,13 +67,14 @@ struct track_watch {
   int64_t time = 0;
 };
 
-// True, with the reason printed, when the track is to be given up.
-bool given_up(track_watch& watch, int64_t time) {
+// True, with the reason printed, when the track is to be given up. A
+// track held by a pause is never counted as stalled.
+bool given_up(track_watch& watch, int64_t time, int waited_ms, bool paused) {
   clock_type::time_point read_at = clock_type::now();
   int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                         read_at - watch.read_at).count();
   watch.read_at = read_at;
-  watch.now += limit_clock_step(elapsed, wait_step_ms);
+  watch.now += limit_clock_step(elapsed, waited_ms);
   int64_t now = watch.now;
   if (!watch.playing) {
     watch.playing = engine_is_playing();
@@ -83,7 +86,7 @@ bool given_up(track_watch& watch, int64_t time) {
                    " s");
     return true;
   }
-  if (time != watch.time) {
+  if (time != watch.time || paused) {
     watch.time = time;
     watch.moved_at = now;
     return false;
@@ -95,54 +98,171 @@ bool given_up(track_watch& watch, int64_t time) {
   return true;
 }
 
-// Waits in steps of 100 ms until the track ends, fails, is skipped or is
-// given up; `countdown` prints the time left after each step.
-void wait_for_end(int64_t duration, bool countdown) {
+// A paused track's countdown stands still: it is rewritten less often.
+const int paused_step_ms = 500;
+// How long a change of volume stays on the countdown line.
+const auto volume_shown_for = std::chrono::milliseconds(1500);
+
+// What the controls set, kept from one track to the next.
+struct controls_state {
+  int volume = 100;  // percent
+  bool muted = false;
+  clock_type::time_point volume_shown_until;
+};
+controls_state controls;
+
+// What one track's loop knows besides its watch.
+struct track_state {
+  int64_t duration;  // as read before it started; -1: unknown
+  bool paused = false;
+  bool held = false;  // paused by a Ctrl-Z, resumed after it
+  int64_t shown = INT64_MIN;  // the largest time shown; it never runs back
+  size_t line = 0;  // the countdown line's length, to blank what it shrinks by
+};
+
+int64_t length_of(const track_state& track) {
+  int64_t played = engine_length();
+  return played > 0 ? played : track.duration;
+}
+
+void set_volume(int percent) {
+  controls.volume = std::clamp(percent, 0, 100);
+  controls.volume_shown_until = clock_type::now() + volume_shown_for;
+  engine_set_volume(controls.volume, controls.muted);
+}
+
+// Moves the track to `target` ms: from 0 when before its start, the next
+// track when past its end. False when the track is to end for that.
+bool seek(track_state& track, int64_t target) {
+  if (!engine_can_seek()) return true;
+  int64_t length = length_of(track);
+  if (length > 0 && target >= length) return false;
+  engine_seek_to(std::max<int64_t>(target, 0));
+  track.shown = INT64_MIN;
+  return true;
+}
+
+// Acts on one command; a value other than `done` ends the track so.
+track_end act(const command& c, track_state& track) {
+  switch (c.kind) {
+    case command_kind::toggle:
+    case command_kind::pause:
+    case command_kind::resume: {
+      bool pause = c.kind == command_kind::toggle ? !track.paused : c.kind == command_kind::pause;
+      if (pause != track.paused) engine_pause(pause);
+      track.paused = pause;
+      track.held = false;
+      break;
+    }
+    case command_kind::suspend:
+      if (!track.paused) {
+        engine_pause(true);
+        track.paused = track.held = true;
+      }
+      signal_set(HELD);
+      break;
+    case command_kind::unsuspend:
+      if (track.held) engine_pause(false);
+      if (track.held) track.paused = false;
+      track.held = false;
+      break;
+    case command_kind::next:
+      return c.value ? track_end::skipped : track_end::next;
+    case command_kind::previous:
+      return track_end::previous;
+    case command_kind::quit:
+      engine_silence();
+      return track_end::quit;
+    case command_kind::seek_by:
+      if (!seek(track, engine_time() + c.value)) return track_end::next;
+      break;
+    case command_kind::seek_to:
+      if (!seek(track, c.value)) return track_end::next;
+      break;
+    case command_kind::volume_by:
+      set_volume(controls.volume + static_cast<int>(c.value));
+      break;
+    case command_kind::volume_to:
+      set_volume(static_cast<int>(c.value));
+      break;
+    case command_kind::mute:
+      controls.muted = !controls.muted;
+      set_volume(controls.volume);
+      break;
+  }
+  return track_end::done;
+}
+
+void show_countdown(track_state& track) {
+  int minutes, seconds;
+  minutes_seconds(length_of(track) - track.shown, &minutes, &seconds);
+  char extra[32] = "";
+  if (track.paused)
+    snprintf(extra, sizeof extra, " (paused)");
+  else if (clock_type::now() < controls.volume_shown_until)
+    snprintf(extra, sizeof extra, controls.muted ? " muted" : " vol %d%%", controls.volume);
+  char text[64];
+  int length = snprintf(text, sizeof text, "Time left: %02d:%02d%s", minutes, seconds, extra);
+  size_t now = length > 0 ? static_cast<size_t>(length) : 0;
+  // A shorter line than the one before is padded over what stood there.
+  int pad = track.line > now ? static_cast<int>(track.line - now) : 0;
+  say("%s%*s\r", text, pad, "");
+  track.line = now;
+}
+
+// Waits until the track ends, fails, is given up or a command ends it,
+// acting on each command as it comes; `countdown` prints the time left
+// about ten times a second.
+track_end wait_for_end(int64_t duration, bool countdown) {
   track_watch watch;
-  // libVLC's time drops back near the end of some files (Ogg): the time
-  // shown never runs backwards within a track.
-  int64_t shown = INT64_MIN;
+  track_state track{.duration = duration};
   std::string why;
-  while (!signal_wait_for(STOPPED, wait_step_ms)) {
-    if (signal_wait_for(SKIP, 0)) return;
+  while (!signal_wait_for(STOPPED, 0)) {
+    int step = track.paused ? paused_step_ms : wait_step_ms;
+    command_wait_for(step);
+    if (signal_wait_for(STOPPED, 0)) break;
+    command c;
+    while (command_take(&c)) {
+      track_end end = act(c, track);
+      if (end != track_end::done) return end;
+    }
     if (engine_sound_failed(&why)) {
       say_play_error(why);
-      return;
+      return track_end::done;
     }
     int64_t time = engine_time();
-    if (given_up(watch, time)) return;
-    shown = std::max(shown, time);
-    if (countdown) {
-      int64_t length = engine_length();
-      int minutes, seconds;
-      minutes_seconds((length > 0 ? length : duration) - shown, &minutes, &seconds);
-      say("Time left: %02d:%02d\r", minutes, seconds);
-    }
+    if (given_up(watch, time, step, track.paused)) return track_end::done;
+    // libVLC's time drops back near the end of some files (Ogg).
+    track.shown = std::max(track.shown, time);
+    if (countdown) show_countdown(track);
   }
   if (engine_take_error(&why) || engine_sound_failed(&why) || engine_played_nothing(&why))
     say_play_error(why);
+  return track_end::done;
 }
 
 }  // namespace
 
-void play_track(const track_fields& track, const location_result& where) {
+track_end play_track(const track_fields& track, const location_result& where) {
   int64_t duration = -1;
-  if (!start(track, where, true, &duration)) return;
+  if (!start(track, where, true, &duration)) return track_end::done;
   int minutes, seconds;
   minutes_seconds(duration, &minutes, &seconds);
   say("Playing: %s (%02d:%02d)\n", clean_text(display_text(track).c_str()).c_str(),
       minutes, seconds);
-  wait_for_end(duration, true);
+  track_end end = wait_for_end(duration, true);
   say("                            \r");
   engine_detach();
+  return end;
 }
 
-void play_track_plain(const track_fields& track, const location_result& where) {
+track_end play_track_plain(const track_fields& track, const location_result& where) {
   int64_t duration = -1;
-  if (!start(track, where, false, &duration)) return;
+  if (!start(track, where, false, &duration)) return track_end::done;
   say("Playing %s \n", clean_text(display_text(track).c_str()).c_str());
-  wait_for_end(duration, false);
+  track_end end = wait_for_end(duration, false);
   engine_detach();
+  return end;
 }
 
 namespace {

@@ -15,15 +15,19 @@ struct track_fields {
   int number;            // the track's place in the list, from 1
 };
 
+// How a track ended, for the walk: by itself (also by failing), skipped
+// with the pause after it still to come (Ctrl-C), or by a command to go on
+// to the next track at once, back to the one before, or to quit.
+enum class track_end { done, skipped, next, previous, quit };
+
 // Plays one track: `where` is its resolved location or why it has none.
-typedef void (*track_player)(const track_fields& track,
-                             const location_result& where);
+typedef track_end (*track_player)(const track_fields& track, const location_result& where);
 
 // The full player's form: duration, then a countdown ten times a second.
-void play_track(const track_fields& track, const location_result& where);
+track_end play_track(const track_fields& track, const location_result& where);
 
 // The reduced players' form: no duration, one plain wait.
-void play_track_plain(const track_fields& track, const location_result& where);
+track_end play_track_plain(const track_fields& track, const location_result& where);
 
 // The name shown for a track: the location, or the title with creator and
 // album after it. White space around each text is dropped, and runs of it

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command.h"
 #include "console.h"
 #include "interrupt.h"
 #include "location.h"
@@ -60,6 +61,12 @@ pugi::xml_node xspf_next(pugi::xml_node node, const char* name) {
   return xspf_sibling(node.next_sibling(), name);
 }
 
+pugi::xml_node xspf_previous(pugi::xml_node node, const char* name) {
+  for (node = node.previous_sibling(); node && !is_xspf(node, name);)
+    node = node.previous_sibling();
+  return node;
+}
+
 const char* text_of(pugi::xml_node track, const char* name) {
   pugi::xml_node node = xspf_child(track, name);
   return node ? node.child_value() : nullptr;
@@ -75,8 +82,9 @@ location_result base_inside(pugi::xml_node node, const location_result& outer) {
   return inner;
 }
 
-// Sleeps pause_seconds, or less when SKIP ends the pause. Computed in 64
-// bits so that no value wraps; a negative pause is none.
+// Sleeps pause_seconds, or less when a command ends the pause: the next
+// track (Ctrl-C, n, Enter) or a quit. Computed in 64 bits so that no value
+// wraps; a negative pause is none.
 void pause_after_track(int32_t pause_seconds) {
   int64_t milliseconds = int64_t(pause_seconds) * 1000;
   if (milliseconds <= 0) return;
@@ -86,8 +94,12 @@ void pause_after_track(int32_t pause_seconds) {
         until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     // In steps, so that the wait's own count of milliseconds cannot wrap.
-    int step = static_cast<int>(std::min<int64_t>(left.count(), 1000000));
-    if (signal_wait_for(SKIP, step)) return;
+    command_wait_for(static_cast<int>(std::min<int64_t>(left.count(), 1000000)));
+    command c;
+    while (command_take(&c)) {
+      if (c.kind == command_kind::next || c.kind == command_kind::quit) return;
+      if (c.kind == command_kind::suspend) signal_set(HELD);  // nothing plays
+    }
   }
 }
 
@@ -210,22 +222,35 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
   base = base_inside(playlist, base);
   pugi::xml_node list = xspf_child(playlist, "trackList");
   base = base_inside(list, base);
-  int number = 0;
-  for (pugi::xml_node track = xspf_child(list, "track"); track && !quit_requested();
-       track = xspf_next(track, "track")) {
+  int number = 1;
+  for (pugi::xml_node track = xspf_child(list, "track"); track && !command_quit_posted();) {
     track_fields fields;
-    fields.number = ++number;
+    fields.number = number;
     fields.title = text_of(track, "title");
     fields.creator = text_of(track, "creator");
     fields.album = text_of(track, "album");
     pugi::xml_node location = xspf_child(track, "location");
     fields.location = location.child_value();
     location_result where = base_inside(location, base_inside(track, base));
-    style.play(fields, where.ok ? resolve_location(where.uri, fields.location) : where);
-    if (quit_requested()) return;
-    say(style.waiting_format, pause_seconds);
-    pause_after_track(pause_seconds);
-    say("%s", style.waiting_blank);
+    track_end end = style.play(fields, where.ok ? resolve_location(where.uri, fields.location) : where);
+    if (end == track_end::quit || command_quit_posted()) return;
+    if (end == track_end::previous) {
+      // The first track starts again.
+      if (pugi::xml_node before = xspf_previous(track, "track")) {
+        track = before;
+        --number;
+      }
+      continue;
+    }
+    // A track skipped to the next has no pause after it.
+    if (end == track_end::done || end == track_end::skipped) {
+      say(style.waiting_format, pause_seconds);
+      pause_after_track(pause_seconds);
+      say("%s", style.waiting_blank);
+      if (command_quit_posted()) return;
+    }
+    track = xspf_next(track, "track");
+    ++number;
   }
 }
 

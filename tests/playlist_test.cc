@@ -22,10 +22,11 @@ std::vector<std::string> played;
 
 std::string or_absent(const char* text) { return text ? text : "-"; }
 
-void record_track(const track_fields& t, const location_result& where) {
+track_end record_track(const track_fields& t, const location_result& where) {
   played.push_back(t.location + std::string("|") + or_absent(t.title) + "|" +
                    or_absent(t.creator) + "|" + or_absent(t.album) + "|" +
                    (where.ok ? where.uri : "refused"));
+  return track_end::done;
 }
 
 const walk_style recording = {.play = record_track,
@@ -300,4 +301,53 @@ TEST(WalkPlaylist, PauseLineShowsTheValueAndANegativePauseDoesNotSleep) {
   walk_playlist(open_playlist(list.path.c_str()), recording, -3);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(capture.output(), "Waiting -3\rblank\r");
+}
+
+namespace {
+
+// How the stand-in player ends each track it is handed, in turn.
+std::vector<track_end> endings;
+
+track_end end_as_told(const track_fields& t, const location_result&) {
+  played.push_back(std::to_string(t.number) + ":" + t.location);
+  if (endings.empty()) return track_end::done;
+  track_end end = endings.front();
+  endings.erase(endings.begin());
+  return end;
+}
+
+}  // namespace
+
+TEST(WalkPlaylist, NextPreviousAndQuitFromTheControls) {
+  playlist_file list(
+      "<playlist><trackList><track><location>a</location></track><other/>"
+      "<track><location>b</location></track><track><location>c</location></track>"
+      "</trackList></playlist>");
+  const walk_style told = {.play = end_as_told, .report = report_lines,
+                           .waiting_format = "W\r", .waiting_blank = "_"};
+  struct row {
+    const char* what;
+    std::vector<track_end> endings;
+    std::vector<std::string> played;
+    std::string output;  // a W_ for each pause
+  } rows[] = {
+      {"to the end", {}, {"1:a", "2:b", "3:c"}, "W\r_W\r_W\r_"},
+      {"previous on the first: it starts again", {track_end::previous},
+       {"1:a", "1:a", "2:b", "3:c"}, "W\r_W\r_W\r_"},
+      {"previous from the second, over another element", {track_end::done, track_end::previous},
+       {"1:a", "2:b", "1:a", "2:b", "3:c"}, "W\r_W\r_W\r_W\r_"},
+      {"next: no pause after the skipped track", {track_end::next, track_end::next},
+       {"1:a", "2:b", "3:c"}, "W\r_"},
+      {"a Ctrl-C skip keeps the pause", {track_end::skipped}, {"1:a", "2:b", "3:c"},
+       "W\r_W\r_W\r_"},
+      {"quit: nothing more", {track_end::done, track_end::quit}, {"1:a", "2:b"}, "W\r_"},
+  };
+  for (const row& r : rows) {
+    played.clear();
+    endings = r.endings;
+    console_capture capture;
+    walk_playlist(open_playlist(list.path.c_str()), told, 0);
+    EXPECT_EQ(played, r.played) << r.what;
+    EXPECT_EQ(capture.output(), r.output) << r.what;
+  }
 }

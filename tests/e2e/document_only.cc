@@ -7,7 +7,7 @@
 
 #include "playlist.h"
 
-static void hold(const track_fields&, const location_result&) {
+static track_end hold(const track_fields&, const location_result&) {
   printf("Loaded\n");
   fflush(stdout);
   for (;;) pause();

@@ -1,0 +1,41 @@
+// Everything that asks the player to act (a key, a signal, the desktop)
+// becomes one command in one queue; the play loop alone acts on it.
+#pragma once
+
+#include <cstdint>
+
+enum class command_kind {
+  toggle,     // pause or resume
+  pause,
+  resume,
+  next,       // the next track at once; value 1: after the pause (Ctrl-C)
+  previous,   // the track before; the first one starts again
+  seek_by,    // value: milliseconds, negative to go back
+  seek_to,    // value: milliseconds from the start
+  volume_by,  // value: percent
+  volume_to,  // value: percent
+  mute,       // mute or unmute
+  suspend,    // Ctrl-Z: hold the sound until `unsuspend`
+  unsuspend,
+  quit,       // value: the signal that asked, or 0
+};
+
+struct command {
+  command_kind kind;
+  int64_t value = 0;
+};
+
+// Queues a command and wakes whoever waits; safe from any thread.
+void command_post(command c);
+
+// Wakes whoever waits without a command (the track ended).
+void command_wake();
+
+// Takes the oldest command; false when there is none.
+bool command_take(command* c);
+
+// Waits at most `milliseconds` for a command or a wake; true when woken.
+bool command_wait_for(int milliseconds);
+
+// True once a quit has been posted.
+bool command_quit_posted();

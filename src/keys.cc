@@ -1,0 +1,70 @@
+#include "keys.h"
+
+#include <cstring>
+
+namespace {
+
+// Plain keys, as mpv, mpg123 -C and cmus have them.
+struct plain_key {
+  const char* bytes;  // each of these
+  command_kind kind;
+  int64_t value;
+};
+
+const plain_key plain_keys[] = {
+    {.bytes = " p", .kind = command_kind::toggle, .value = 0},
+    {.bytes = "n\n\r>", .kind = command_kind::next, .value = 0},
+    {.bytes = "b<", .kind = command_kind::previous, .value = 0},
+    {.bytes = "9/", .kind = command_kind::volume_by, .value = -5},
+    {.bytes = "0*", .kind = command_kind::volume_by, .value = 5},
+    {.bytes = "m", .kind = command_kind::mute, .value = 0},
+    {.bytes = "q", .kind = command_kind::quit, .value = 0},
+};
+
+// The arrows, by the last byte of ESC [ X or ESC O X.
+struct arrow_key {
+  unsigned char last;
+  int64_t seek_ms;
+};
+
+const arrow_key arrow_keys[] = {
+    {.last = 'C', .seek_ms = 5000},    // right
+    {.last = 'D', .seek_ms = -5000},   // left
+    {.last = 'A', .seek_ms = 60000},   // up
+    {.last = 'B', .seek_ms = -60000},  // down
+};
+
+const unsigned char escape = 0x1B;
+
+}  // namespace
+
+key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, command* out) {
+  *used = 1;
+  if (size == 0) {
+    *used = 0;
+    return key_result::incomplete;
+  }
+  if (bytes[0] != escape) {
+    for (const plain_key& key : plain_keys)
+      if (bytes[0] != 0 && strchr(key.bytes, bytes[0])) {
+        *out = {key.kind, key.value};
+        return key_result::command;
+      }
+    return key_result::none;
+  }
+  if (size < 2) return key_result::incomplete;
+  if (bytes[1] != '[' && bytes[1] != 'O') return key_result::none;  // Esc, then a key
+  // ESC [ parameters... final byte (0x40-0x7E); ESC O X.
+  size_t end = 2;
+  if (bytes[1] == '[')
+    while (end < size && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
+  if (end >= size) return key_result::incomplete;
+  *used = end + 1;
+  if (end == 2)
+    for (const arrow_key& key : arrow_keys)
+      if (bytes[2] == key.last) {
+        *out = {command_kind::seek_by, key.seek_ms};
+        return key_result::command;
+      }
+  return key_result::none;
+}

@@ -1,0 +1,16 @@
+// The keys of the full player: bytes as a terminal sends them, turned into
+// commands.
+#pragma once
+
+#include <cstddef>
+
+#include "command.h"
+
+enum class key_result {
+  command,     // *out is set
+  none,        // no key of ours: skip *used bytes
+  incomplete,  // the start of an escape sequence: wait for the rest
+};
+
+// Decodes the key at the start of `bytes`; *used is how many bytes it took.
+key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, command* out);

@@ -1,0 +1,152 @@
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "command.h"
+#include "keys.h"
+
+namespace {
+
+int tty = -1;
+termios saved;  // as the terminal was; written once, before any reader
+std::atomic<bool> in_key_mode{false};
+// Key mode is entered and left under this lock; `held_back` keeps the
+// reader from entering it again after the terminal was given back (a stop
+// that is about to come, or the end).
+std::mutex& mode_lock = *new std::mutex;
+bool held_back = false;
+
+// How long the rest of an escape sequence may take: a terminal sends it at
+// once, so an Esc alone is no key.
+const int escape_wait_ms = 50;
+// How often the reader looks again whether it is in the foreground while
+// it is not, or while no key comes.
+const int foreground_check_ms = 1000;
+
+const int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+struct sigaction crash_previous[sizeof crash_signals / sizeof crash_signals[0]];
+
+bool in_foreground() { return tcgetpgrp(tty) == getpgrp(); }
+
+void enter_key_mode() {
+  std::lock_guard<std::mutex> guard(mode_lock);
+  if (held_back || in_key_mode || !in_foreground()) return;
+  termios keys = saved;
+  keys.c_lflag &= ~(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  if (tcsetattr(tty, TCSANOW, &keys) == 0) in_key_mode = true;
+}
+
+// The terminal as it was, then the signal's own effect (a core, a death).
+void on_crash(int number) {
+  if (in_key_mode) tcsetattr(tty, TCSANOW, &saved);
+  for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i)
+    if (crash_signals[i] == number) sigaction(number, &crash_previous[i], nullptr);
+  raise(number);
+}
+
+void catch_crashes() {
+  struct sigaction action = {};
+  action.sa_handler = on_crash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NODEFER;
+  for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i)
+    sigaction(crash_signals[i], &action, &crash_previous[i]);
+}
+
+// Waits for a byte at most `milliseconds` (-1: without limit).
+bool readable(int milliseconds) {
+  struct pollfd ends = {tty, POLLIN, 0};
+  int ready = poll(&ends, 1, milliseconds);
+  return ready > 0 && (ends.revents & POLLIN);
+}
+
+void read_keys() {
+  unsigned char pending[64];
+  size_t held = 0;
+  for (;;) {
+    if (!in_foreground()) {
+      // In the background (`bg`) it plays on and leaves the keys alone.
+      struct timespec step = {foreground_check_ms / 1000, 0};
+      nanosleep(&step, nullptr);
+      continue;
+    }
+    enter_key_mode();
+    if (!readable(held ? escape_wait_ms : foreground_check_ms)) {
+      held = 0;  // an Esc alone, or nothing
+      continue;
+    }
+    ssize_t n = read(tty, pending + held, sizeof pending - held);
+    if (n <= 0) {
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO)) continue;
+      return;  // the terminal is gone
+    }
+    held += static_cast<size_t>(n);
+    size_t at = 0;
+    while (at < held) {
+      size_t used = 0;
+      command c;
+      key_result result = decode_key(pending + at, held - at, &used, &c);
+      if (result == key_result::incomplete) break;
+      if (result == key_result::command) command_post(c);
+      at += used;
+    }
+    memmove(pending, pending + at, held - at);
+    held -= at;
+    if (held == sizeof pending) held = 0;
+  }
+}
+
+}  // namespace
+
+void terminal_start_keys() {
+  if (!isatty(STDOUT_FILENO)) return;
+  tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;
+  if (tcgetattr(tty, &saved) != 0) {
+    close(tty);
+    tty = -1;
+    return;
+  }
+  // A read or a change of modes from the background fails rather than
+  // stopping the player.
+  signal(SIGTTIN, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
+  catch_crashes();
+  atexit(terminal_restore);
+  enter_key_mode();
+  try {
+    std::thread(read_keys).detach();
+  } catch (const std::system_error&) {
+    terminal_restore();
+  }
+}
+
+void terminal_restore() {
+  if (tty < 0) return;
+  std::lock_guard<std::mutex> guard(mode_lock);
+  held_back = true;
+  if (in_key_mode.exchange(false)) tcsetattr(tty, TCSANOW, &saved);
+}
+
+void terminal_resume() {
+  if (tty < 0) return;
+  {
+    std::lock_guard<std::mutex> guard(mode_lock);
+    held_back = false;
+  }
+  enter_key_mode();
+}

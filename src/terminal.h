@@ -1,0 +1,15 @@
+// The controlling terminal, from which the full player reads its keys: it
+// is put in key mode (one key at a time, no echo; Ctrl-C and Ctrl-Z keep
+// their meaning) only while the player is in its foreground, and given
+// back exactly as it was on every way out, a crash included.
+#pragma once
+
+// Starts reading keys, when standard output is a terminal and there is a
+// controlling one; otherwise does nothing.
+void terminal_start_keys();
+
+// Gives the terminal back as it was; safe in a signal handler.
+void terminal_restore();
+
+// After a stop: key mode again, when the player is in the foreground.
+void terminal_resume();
