@@ -71,6 +71,7 @@ bool drain_waits = true;
 std::atomic<bool> interrupted{false};
 std::atomic<bool> follow_picture{false};
 std::atomic<unsigned long> blocks{0};
+std::atomic<bool> held{false};  // libVLC's pause reached the stream
 bool server_silent = false;  // at the start: there, but not answering
 // libVLC's volume, set on the stream in the server (never a second copy
 // of libVLC's own mixer), also on each new stream; 1 is 100 %.
@@ -503,6 +504,7 @@ void audio_output_pause(void* data, int64_t) {
   if (!stream_over(s))
     if (pa_operation* o = pulse.cork(s->server, 1, nullptr, nullptr)) pulse.operation_unref(o);
   pulse.unlock(loop);
+  held = true;
 }
 
 void audio_output_resume(void* data, int64_t) {
@@ -511,7 +513,10 @@ void audio_output_resume(void* data, int64_t) {
   if (!stream_over(s))
     if (pa_operation* o = pulse.cork(s->server, 0, nullptr, nullptr)) pulse.operation_unref(o);
   pulse.unlock(loop);
+  held = false;
 }
+
+bool audio_output_held() { return held; }
 
 void audio_output_volume(void* data, float level, bool mute) {
   stream* s = static_cast<stream*>(data);

@@ -44,6 +44,9 @@ void audio_output_close(bool let_sound_finish);
 // track that ends with this count unchanged played no sound here.
 unsigned long audio_output_blocks();
 
+// True between libVLC's pause of the stream and its resume.
+bool audio_output_held();
+
 // libVLC's audio callbacks, in its signatures; `data` is the stream.
 int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* channels);
 void audio_output_cleanup(void* data);

@@ -324,6 +324,12 @@ int64_t engine_length() { return played_length; }
 
 void engine_pause(bool paused) { libvlc_media_player_set_pause(player, paused ? 1 : 0); }
 
+bool engine_is_paused() {
+  // libVLC's state says paused before its decoder has paused the output.
+  return libvlc_media_player_get_state(player) == libvlc_Paused &&
+         (!own_audio || audio_output_held());
+}
+
 bool engine_can_seek() { return libvlc_media_player_is_seekable(player); }
 
 void engine_seek_to(int64_t milliseconds) {

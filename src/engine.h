@@ -56,6 +56,9 @@ int64_t engine_length();
 // Pauses or resumes the track; what the output holds is kept.
 void engine_pause(bool paused);
 
+// True once libVLC has paused the track, its sound output included.
+bool engine_is_paused();
+
 // True when the track can seek (a live stream cannot).
 bool engine_can_seek();
 

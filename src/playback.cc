@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <thread>
 
 #include "console.h"
 #include "content.h"
@@ -98,6 +99,8 @@ bool given_up(track_watch& watch, int64_t time, int waited_ms, bool paused) {
   return true;
 }
 
+// How long a Ctrl-Z waits for libVLC to pause before the process stops.
+const int suspend_limit_ms = 300;
 // A paused track's countdown stands still: it is rewritten less often.
 const int paused_step_ms = 500;
 // How long a change of volume stays on the countdown line.
@@ -158,6 +161,10 @@ track_end act(const command& c, track_state& track) {
       if (!track.paused) {
         engine_pause(true);
         track.paused = track.held = true;
+        // libVLC pauses on a thread of its own: were the process stopped
+        // before that, its clock would run on and drop what follows.
+        for (int waited = 0; !engine_is_paused() && waited < suspend_limit_ms; waited += 10)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       signal_set(HELD);
       break;

@@ -1,0 +1,239 @@
+"""The full player's keys on a real terminal: the player runs on a
+pseudo-terminal as the job of a small job-control shell, as it would
+under bash, so that Ctrl-Z stops it and `fg` brings it back. What is heard
+is recorded on a sink of the test's own, and the terminal's flags are
+read after every way out."""
+
+import fcntl
+import json
+import os
+import pty
+import signal
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+from harness import BIN, PipeSink, PlayerTest, environment, seconds_heard
+
+SANITIZED = bool(os.environ.get("TARVOLIN_SANITIZED"))
+
+# The job-control shell: runs the player as a job in the foreground of its
+# terminal, takes the terminal back when the job stops or ends, and reports
+# on its standard error (a pipe to the test) as JSON lines: each stop with
+# the terminal's flags at that moment, and the end with its status and the
+# flags the player left, on the descriptor its first argument names. It
+# reads "fg" or "bg" from the one its second argument names.
+SHELL = r"""
+import json, os, signal, sys, termios
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+reports, control = int(sys.argv[1]), os.fdopen(int(sys.argv[2]))
+def report(**fields):
+    os.write(reports, (json.dumps(fields) + "\n").encode())
+job = os.fork()
+if job == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[3], sys.argv[3:])
+os.setpgid(job, job)
+os.tcsetpgrp(0, job)
+while True:
+    _, status = os.waitpid(job, os.WUNTRACED)
+    os.tcsetpgrp(0, os.getpgrp())
+    if os.WIFSTOPPED(status):
+        report(stopped=os.WSTOPSIG(status), flags=termios.tcgetattr(0)[:4])
+        how = control.readline().strip()
+        if how == "fg":
+            os.tcsetpgrp(0, job)
+        os.killpg(job, signal.SIGCONT)
+        continue
+    report(status=os.waitstatus_to_exitcode(status), flags=termios.tcgetattr(0)[:4])
+    break
+"""
+
+
+class Terminal:
+    """A pseudo-terminal with the job-control shell on it, running the full
+    player with `args`."""
+
+    def __init__(self, args, env):
+        self.master, follower = pty.openpty()
+        self.flags = termios.tcgetattr(self.master)[:4]
+        control_read, self.control = os.pipe()
+        reports_read, reports_write = os.pipe()
+
+        def session():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.shell = subprocess.Popen(
+            [sys.executable, "-c", SHELL, str(reports_write), str(control_read),
+             os.path.join(BIN, "tarvolin")] + list(args),
+            preexec_fn=session, pass_fds=(control_read, reports_write), env=env,
+            stdin=follower, stdout=follower, stderr=follower)
+        os.close(follower)
+        os.close(control_read)
+        os.close(reports_write)
+        self.reports = os.fdopen(reports_read)
+        self.out = bytearray()
+        self.reader = threading.Thread(target=self.drain, daemon=True)
+        self.reader.start()
+
+    def drain(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.out.extend(chunk)
+
+    def wait_for(self, text, seconds=20):
+        deadline = time.monotonic() + seconds
+        while text.encode() not in self.out:
+            if time.monotonic() > deadline:
+                raise AssertionError("%r never shown in %r" % (text, bytes(self.out[-500:])))
+            time.sleep(0.02)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def report(self):
+        """The shell's next report."""
+        return json.loads(self.reports.readline())
+
+    def resume(self, how="fg"):
+        os.write(self.control, (how + "\n").encode())
+
+    def player_pid(self):
+        found = subprocess.run(["pgrep", "-P", str(self.shell.pid)], capture_output=True,
+                               text=True).stdout.split()
+        return int(found[0])
+
+    def close(self):
+        if self.shell.poll() is None:
+            self.shell.kill()
+        self.shell.wait()
+        os.close(self.control)
+        os.close(self.master)
+        self.reader.join(timeout=5)
+        self.reports.close()
+
+
+class Controls(PlayerTest):
+    def setUp(self):
+        super().setUp()
+        self.sink = PipeSink(self.dir, "controls-%d" % os.getpid())
+        self.env = environment(PULSE_SINK=self.sink.name, TERM="xterm")
+        self.env.pop("DISPLAY", None)
+
+    def tearDown(self):
+        self.sink.close()
+        super().tearDown()
+
+    def terminal(self, tracks):
+        playlist = self.playlist([{"location": self.wav("t%d.wav" % f, s, f)}
+                                  for s, f in tracks])
+        self.sink.take()
+        shell = Terminal([playlist, "--pause", "0"], self.env)
+        self.addCleanup(shell.close)
+        return shell
+
+    def ended(self, shell, status=0):
+        """The run's end: its status, and the terminal given back as it was."""
+        end = shell.report()
+        self.assertEqual(end["status"], status, bytes(shell.out[-1000:]))
+        self.assertEqual(end["flags"], shell.flags)
+        time.sleep(0.5)  # the sink plays what it still holds
+        return self.sink.take()
+
+    def test_pause_and_ctrl_z_lose_nothing(self):
+        shell = self.terminal([(3.0, 440)])
+        shell.wait_for("Time left: 00:02")
+        shell.type(b" ")
+        shell.wait_for("(paused)")
+        time.sleep(1.5)
+        shell.type(b" ")
+        time.sleep(0.5)
+        shell.type(b"\x1a")  # Ctrl-Z
+        stop = shell.report()
+        self.assertEqual(stop["stopped"], signal.SIGTSTP)
+        self.assertEqual(stop["flags"], shell.flags)  # given back while stopped
+        time.sleep(1.5)
+        shell.resume("fg")
+        heard = seconds_heard(self.ended(shell), (440,))[440]
+        self.assertAlmostEqual(heard, 3.0, delta=0.05)
+        self.assertIn(b"Finished.", shell.out)
+
+    def test_a_seek_forward_is_heard_5_s_shorter(self):
+        shell = self.terminal([(8.0, 440)])
+        shell.wait_for("Time left: 00:07")
+        shell.type(b"\x1b[C")  # right
+        heard = seconds_heard(self.ended(shell), (440,))[440]
+        self.assertAlmostEqual(heard, 3.0, delta=0.3)
+
+    def test_volume_mute_and_quit(self):
+        shell = self.terminal([(8.0, 440)])
+        shell.wait_for("Time left: 00:07")
+        time.sleep(0.5)
+        shell.type(b"99")  # two steps down: 90 %
+        shell.wait_for("vol 90%")
+        time.sleep(1.0)
+        shell.type(b"m")
+        shell.wait_for("muted")
+        muted_at = time.time()
+        time.sleep(1.0)
+        quit_at = time.time()
+        shell.type(b"q")
+        arrivals = list(self.sink.arrivals)
+        samples = self.ended(shell)
+        self.assertNotIn(b"Finished", shell.out)
+        window = PipeSink.RATE // 10
+        peaks = [max(abs(s) for s in samples[i:i + window])
+                 for i in range(0, len(samples) - window, window)]
+        loudest = max(peaks)
+        self.assertTrue([p for p in peaks if 1000 < p < 0.93 * loudest],
+                        "no lower level after 9 9: %s" % peaks)
+
+        def at(moment):
+            return next(i for i, t in arrivals if t >= moment)
+        hushed = samples[at(muted_at + 0.4):at(quit_at - 0.1)]
+        self.assertTrue(hushed)
+        self.assertLess(max(abs(s) for s in hushed), 100)
+
+    def test_next_previous_and_the_ways_out(self):
+        shell = self.terminal([(2.0, 440), (2.0, 660)])
+        shell.wait_for("Playing: ")
+        time.sleep(0.5)
+        shell.type(b"n")
+        shell.wait_for("t660.wav")
+        time.sleep(0.5)
+        shell.type(b"b")
+        time.sleep(0.3)
+        self.assertEqual(shell.out.count(b"Playing: "), 3)
+        shell.type(b"q")
+        self.ended(shell)
+
+        def ctrl_c_twice(shell):
+            shell.type(b"\x03")
+            time.sleep(0.3)  # two at once would be one signal
+            shell.type(b"\x03")
+
+        ways = [("the end of the list", None, 0),
+                ("Ctrl-C twice", ctrl_c_twice, -signal.SIGINT),
+                ("SIGTERM", lambda s: os.kill(s.player_pid(), signal.SIGTERM), -signal.SIGTERM),
+                ("SIGHUP", lambda s: os.kill(s.player_pid(), signal.SIGHUP), -signal.SIGHUP)]
+        # A sanitizer reports the crash itself, as it should.
+        if not SANITIZED:
+            ways.append(("a crash", lambda s: os.kill(s.player_pid(), signal.SIGSEGV),
+                         -signal.SIGSEGV))
+        for what, act, status in ways:
+            with self.subTest(what):
+                shell = self.terminal([(1.0, 440), (1.0, 550)])
+                shell.wait_for("Time left")
+                if act:
+                    act(shell)
+                self.ended(shell, status)
