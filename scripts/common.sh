@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # cache: without it every start loads and unloads all plugins (4x slower).
 # libpulse-dev: the players' own PulseAudio output.
 packages="cmake g++ make pkg-config libvlc-dev libvlc-bin vlc-plugin-base
-  libpugixml-dev liburiparser-dev libpulse-dev libgtest-dev pulseaudio
+  libpugixml-dev liburiparser-dev libpulse-dev libsystemd-dev libgtest-dev pulseaudio
   pulseaudio-utils python3"
 
 as_root() {

@@ -86,6 +86,18 @@ pa_cvolume server_volume(unsigned channels) {
 
 std::mutex failure_lock;
 std::string failure;  // why this track's sound cannot play; empty: it can
+std::string track_name;  // under failure_lock: what the stream is called
+
+// What sound settings and mixers show for the stream: music, and the
+// track's name (the application's name is the connection's).
+pa_proplist* stream_properties() {
+  pa_proplist* properties = pulse.properties_new();
+  pulse.properties_set(properties, PA_PROP_MEDIA_ROLE, "music");
+  std::lock_guard<std::mutex> guard(failure_lock);
+  pulse.properties_set(properties, PA_PROP_MEDIA_NAME,
+                       track_name.empty() ? "tarvolin" : track_name.c_str());
+  return properties;
+}
 
 void fail(const std::string& why) {
   std::lock_guard<std::mutex> guard(failure_lock);
@@ -235,7 +247,9 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
   s->rate = s->asked_rate = rate;
   s->channels = channels;
   s->frame_bytes = channels * sizeof(int16_t);
-  s->server = pulse.stream_new(context, "Playback", &format, nullptr);
+  pa_proplist* properties = stream_properties();
+  s->server = pulse.stream_new_with_properties(context, nullptr, &format, nullptr, properties);
+  pulse.properties_free(properties);
   if (!s->server) {
     *why = server_error("the sound server refused a stream");
     delete s;
@@ -346,7 +360,11 @@ bool audio_output_server_silent() { return server_silent; }
 
 void audio_output_set_drain_waits(bool waits) { drain_waits = waits; }
 
-void audio_output_new_track() {
+void audio_output_new_track(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> guard(failure_lock);
+    track_name = name;
+  }
   interrupted = false;
   follow_picture = false;
   std::lock_guard<std::mutex> guard(failure_lock);
@@ -404,6 +422,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   std::string why;
   pulse.lock(loop);
   stream* s = current;
+  stream* current_kept = s;
   current = nullptr;
   if (s && (s->rate != *rate || s->channels != *channels || stream_over(s))) {
     close_stream(s, true);
@@ -414,6 +433,14 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     // A PULSE_SINK that names no sink (any more): the default one.
     if (!s && pulse.context_errno(context) == PA_ERR_NOENTITY)
       s = open_stream(*rate, *channels, "@DEFAULT_SINK@", &why);
+  }
+  if (s && s == current_kept) {
+    // The stream runs on into this track: it is called by its name now.
+    pa_proplist* properties = stream_properties();
+    if (pa_operation* o = pulse.update_properties(s->server, PA_UPDATE_REPLACE, properties,
+                                                  nullptr, nullptr))
+      pulse.operation_unref(o);
+    pulse.properties_free(properties);
   }
   if (s) {
     s->first = true;

@@ -24,8 +24,9 @@ bool audio_output_server_silent();
 // first samples follow the last ones. Set before any track plays.
 void audio_output_set_drain_waits(bool waits);
 
-// A new track starts: no failure, no picture yet, no skip under way.
-void audio_output_new_track();
+// A new track starts: no failure, no picture yet, no skip under way. Its
+// stream is shown in the sound settings as `name`.
+void audio_output_new_track(const std::string& name);
 
 // The track shows a picture, which its sound is to keep to.
 void audio_output_follow_picture();

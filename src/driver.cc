@@ -17,6 +17,7 @@
 #include "console.h"
 #include "engine.h"
 #include "interrupt.h"
+#include "mpris.h"
 #include "terminal.h"
 
 namespace {
@@ -114,6 +115,8 @@ int run_player(const player_profile& profile, int argc, char** argv) {
     return 1;
   }
   interrupts_on_skip(engine_silence);
+  // The bus is connected on a thread of its own, off the start's path.
+  if (profile.controls) mpris_start();
   say("%s", profile.ready_text);
   if (chosen.wait_for_enter) {
     say("Press enter to start!");

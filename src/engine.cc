@@ -255,9 +255,9 @@ bool engine_holds_handles() {
   return instance || player || events || current_media;
 }
 
-track_start engine_play(const char* uri, bool read_duration) {
+track_start engine_play(const char* uri, bool read_duration, const std::string& name) {
   forget_errors();
-  if (own_audio) audio_output_new_track();
+  if (own_audio) audio_output_new_track(clean_text(name.c_str()));
   shows_picture = false;
   parsed_length = -1;
   played_length = -1;

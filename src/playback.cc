@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "command.h"
 #include "interrupt.h"
+#include "mpris.h"
 
 // A media that never opens (a server that accepts and never answers) sends
 // no event at all: measured, libVLC stays in its opening state for good.
@@ -23,6 +24,8 @@ const int progress_limit_seconds = 30;
 namespace {
 
 typedef std::chrono::steady_clock clock_type;
+
+std::string tidied(const char* text, bool squeeze);
 
 const int wait_step_ms = 100;
 
@@ -49,7 +52,7 @@ bool start(const track_fields& track, const location_result& where,
     say_unplayable(track, "it is a folder, not a track");
     return false;
   }
-  track_start started = engine_play(where.uri.c_str(), read_duration);
+  track_start started = engine_play(where.uri.c_str(), read_duration, display_text(track));
   if (!started.ok) {
     say_unplayable(track, started.why);
     return false;
@@ -121,7 +124,11 @@ struct track_state {
   bool held = false;  // paused by a Ctrl-Z, resumed after it
   int64_t shown = INT64_MIN;  // the largest time shown; it never runs back
   size_t line = 0;  // the countdown line's length, to blank what it shrinks by
+  now_playing desktop;  // what the desktop was last told
 };
+
+// How often the desktop's position is set right while nothing else changes.
+const auto position_resync = std::chrono::seconds(1);
 
 int64_t length_of(const track_state& track) {
   int64_t played = engine_length();
@@ -142,6 +149,10 @@ bool seek(track_state& track, int64_t target) {
   if (length > 0 && target >= length) return false;
   engine_seek_to(std::max<int64_t>(target, 0));
   track.shown = INT64_MIN;
+  ++track.desktop.seeks;
+  track.desktop.position_ms = std::max<int64_t>(target, 0);
+  track.desktop.position_at = clock_type::now();
+  mpris_publish(track.desktop);
   return true;
 }
 
@@ -217,12 +228,32 @@ void show_countdown(track_state& track) {
   track.line = now;
 }
 
+// Tells the desktop what plays when anything but the position changed, and
+// the position now and then.
+void tell_desktop(track_state& track, int64_t time) {
+  now_playing now = track.desktop;
+  now.status = track.paused ? "Paused" : "Playing";
+  now.length_ms = length_of(track);
+  now.volume = controls.volume;
+  now.muted = controls.muted;
+  now.can_seek = engine_can_seek();
+  const now_playing& told = track.desktop;
+  bool changed = now.status != told.status || now.length_ms != told.length_ms ||
+                 now.volume != told.volume || now.muted != told.muted ||
+                 now.can_seek != told.can_seek;
+  if (!changed && clock_type::now() - told.position_at < position_resync) return;
+  now.position_ms = std::max<int64_t>(time, 0);
+  now.position_at = clock_type::now();
+  track.desktop = now;
+  mpris_publish(now);
+}
+
 // Waits until the track ends, fails, is given up or a command ends it,
 // acting on each command as it comes; `countdown` prints the time left
 // about ten times a second.
-track_end wait_for_end(int64_t duration, bool countdown) {
+track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desktop) {
   track_watch watch;
-  track_state track{.duration = duration};
+  track_state track{.duration = duration, .desktop = desktop};
   std::string why;
   while (!signal_wait_for(STOPPED, 0)) {
     int step = track.paused ? paused_step_ms : wait_step_ms;
@@ -241,6 +272,7 @@ track_end wait_for_end(int64_t duration, bool countdown) {
     if (given_up(watch, time, step, track.paused)) return track_end::done;
     // libVLC's time drops back near the end of some files (Ogg).
     track.shown = std::max(track.shown, time);
+    tell_desktop(track, time);
     if (countdown) show_countdown(track);
   }
   if (engine_take_error(&why) || engine_sound_failed(&why) || engine_played_nothing(&why))
@@ -255,11 +287,23 @@ track_end play_track(const track_fields& track, const location_result& where) {
   if (!start(track, where, true, &duration)) return track_end::done;
   int minutes, seconds;
   minutes_seconds(duration, &minutes, &seconds);
-  say("Playing: %s (%02d:%02d)\n", clean_text(display_text(track).c_str()).c_str(),
-      minutes, seconds);
-  track_end end = wait_for_end(duration, true);
+  std::string name = display_text(track);
+  say("Playing: %s (%02d:%02d)\n", clean_text(name.c_str()).c_str(), minutes, seconds);
+  now_playing desktop;
+  desktop.status = "Playing";
+  desktop.number = track.number;
+  desktop.title = track.title ? tidied(track.title, true) : name;
+  if (track.creator) desktop.artist = tidied(track.creator, true);
+  if (track.album) desktop.album = tidied(track.album, true);
+  desktop.url = where.uri;
+  desktop.length_ms = duration;
+  desktop.position_at = clock_type::now();
+  mpris_publish(desktop);
+  track_end end = wait_for_end(duration, true, desktop);
   say("                            \r");
   engine_detach();
+  desktop.status = "Stopped";
+  mpris_publish(desktop);
   return end;
 }
 
@@ -267,7 +311,7 @@ track_end play_track_plain(const track_fields& track, const location_result& whe
   int64_t duration = -1;
   if (!start(track, where, false, &duration)) return track_end::done;
   say("Playing %s \n", clean_text(display_text(track).c_str()).c_str());
-  track_end end = wait_for_end(duration, false);
+  track_end end = wait_for_end(duration, false, now_playing{});
   engine_detach();
   return end;
 }

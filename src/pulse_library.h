@@ -26,7 +26,6 @@
   X(pa_context_rttime_new, timer_new) \
   X(pa_rtclock_now, rtclock_now) \
   X(pa_strerror, strerror) \
-  X(pa_stream_new, stream_new) \
   X(pa_stream_connect_playback, stream_connect) \
   X(pa_stream_disconnect, stream_disconnect) \
   X(pa_stream_unref, stream_unref) \
@@ -37,6 +36,11 @@
   X(pa_stream_write, write) \
   X(pa_stream_flush, flush) \
   X(pa_stream_cork, cork) \
+  X(pa_stream_new_with_proplist, stream_new_with_properties) \
+  X(pa_stream_proplist_update, update_properties) \
+  X(pa_proplist_new, properties_new) \
+  X(pa_proplist_sets, properties_set) \
+  X(pa_proplist_free, properties_free) \
   X(pa_stream_get_index, stream_index) \
   X(pa_context_set_sink_input_volume, set_volume) \
   X(pa_cvolume_set, cvolume_set) \

@@ -237,3 +237,83 @@ class Controls(PlayerTest):
                 if act:
                     act(shell)
                 self.ended(shell, status)
+
+
+class Desktop(PlayerTest):
+    """MPRIS through playerctl, the real client, on a private session bus."""
+
+    def setUp(self):
+        super().setUp()
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address",
+             "--address=unix:path=" + self.path("bus")],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.env = environment(DBUS_SESSION_BUS_ADDRESS=self.bus.stdout.readline().strip())
+        self.players = []
+
+    def tearDown(self):
+        for player in self.players:
+            if player.poll() is None:
+                player.kill()
+            player.communicate()
+        self.bus.terminate()
+        self.bus.wait()
+        self.bus.stdout.close()
+        super().tearDown()
+
+    def start(self, tracks):
+        playlist = self.playlist(tracks, name="list%d.xspf" % len(self.players))
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=self.env)
+        self.players.append(player)
+        return "tarvolin.instance%d" % player.pid
+
+    def ctl(self, name, *args):
+        done = subprocess.run(["playerctl", "-p", name] + list(args), capture_output=True,
+                              text=True, env=self.env, timeout=10)
+        return done.stdout.strip()
+
+    def until(self, name, args, wanted, seconds=10):
+        deadline = time.monotonic() + seconds
+        while (got := self.ctl(name, *args)) != wanted:
+            if time.monotonic() > deadline:
+                self.fail("%s %s: %r, not %r" % (name, args, got, wanted))
+            time.sleep(0.05)
+
+    def test_playerctl(self):
+        first = self.start([{"location": self.wav("one.wav", 8, 440), "title": "One",
+                             "creator": "Ann", "album": "Disc"},
+                            {"location": self.wav("two.wav", 8, 550), "title": "Two"}])
+        second = self.start([{"location": self.wav("three.wav", 8, 660)}])
+        self.until(first, ["status"], "Playing")
+        self.until(second, ["status"], "Playing")
+        listed = subprocess.run(["playerctl", "-l"], capture_output=True, text=True,
+                                env=self.env).stdout.split()
+        self.assertEqual(sorted(listed), sorted([first, second]))
+        self.assertEqual(self.ctl(first, "metadata", "--format",
+                                  "{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|"
+                                  "{{xesam:album}}|{{mpris:length}}|{{xesam:url}}"),
+                         "'/org/tarvolin/track/1'|One|Ann|Disc|8000000|file://%s"
+                         % self.path("one.wav"))
+        self.assertEqual(self.ctl(second, "metadata", "title"), self.path("three.wav"))
+        self.ctl(first, "pause")
+        self.until(first, ["status"], "Paused")
+        held = float(self.ctl(first, "position"))
+        time.sleep(0.5)
+        self.assertAlmostEqual(float(self.ctl(first, "position")), held, delta=0.05)
+        self.assertEqual(self.ctl(second, "status"), "Playing")  # the other plays on
+        self.ctl(first, "play")
+        self.until(first, ["status"], "Playing")
+        self.ctl(first, "position", "5")
+        time.sleep(0.3)
+        self.assertGreater(float(self.ctl(first, "position")), 4.9)
+        self.ctl(first, "volume", "0.5")
+        self.until(first, ["volume"], "0.500000")
+        self.ctl(first, "next")
+        self.until(first, ["metadata", "title"], "Two")
+        self.ctl(first, "stop")
+        self.assertEqual(self.players[0].wait(timeout=10), 0)
+        self.assertNotIn(b"Finished", self.players[0].stdout.read())
+        self.ctl(second, "stop")
+        self.assertEqual(self.players[1].wait(timeout=10), 0)

@@ -1,0 +1,291 @@
+#include "mpris.h"
+
+#include <poll.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "command.h"
+
+namespace {
+
+typedef std::chrono::steady_clock clock_type;
+
+const char object_path[] = "/org/mpris/MediaPlayer2";
+const char root_interface[] = "org.mpris.MediaPlayer2";
+const char player_interface[] = "org.mpris.MediaPlayer2.Player";
+const char track_prefix[] = "/org/tarvolin/track/";
+
+// Shared with the bus's thread, which is never joined: never destroyed.
+std::mutex& state_lock = *new std::mutex;
+now_playing& state = *new now_playing;
+int wake[2] = {-1, -1};
+
+// Each property read under the lock, its type and how it is appended.
+now_playing snapshot() {
+  std::lock_guard<std::mutex> guard(state_lock);
+  return state;
+}
+
+std::string track_id(const now_playing& now) {
+  return now.number > 0 ? track_prefix + std::to_string(now.number)
+                        : std::string("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+}
+
+int64_t position_us(const now_playing& now) {
+  int64_t ms = now.position_ms;
+  if (now.status == std::string("Playing"))
+    ms += std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() -
+                                                                now.position_at)
+              .count();
+  if (now.length_ms > 0 && ms > now.length_ms) ms = now.length_ms;
+  return std::max<int64_t>(ms, 0) * 1000;
+}
+
+int get_true(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+             sd_bus_error*) {
+  return sd_bus_message_append(reply, "b", 1);
+}
+
+int get_false(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+              sd_bus_error*) {
+  return sd_bus_message_append(reply, "b", 0);
+}
+
+int get_identity(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                 sd_bus_error*) {
+  return sd_bus_message_append(reply, "s", "tarvolin");
+}
+
+// OpenUri is not offered, so no scheme or type is claimed.
+int get_none(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+             sd_bus_error*) {
+  return sd_bus_message_append(reply, "as", 0);
+}
+
+int get_status(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+               sd_bus_error*) {
+  return sd_bus_message_append(reply, "s", snapshot().status);
+}
+
+int get_rate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+             sd_bus_error*) {
+  return sd_bus_message_append(reply, "d", 1.0);
+}
+
+int get_volume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+               sd_bus_error*) {
+  now_playing now = snapshot();
+  return sd_bus_message_append(reply, "d", now.muted ? 0.0 : now.volume / 100.0);
+}
+
+int set_volume(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*,
+               sd_bus_error*) {
+  double volume = 0;
+  int r = sd_bus_message_read(value, "d", &volume);
+  if (r < 0) return r;
+  if (!std::isfinite(volume)) return -EINVAL;
+  command_post({command_kind::volume_to, std::lround(std::clamp(volume, 0.0, 1.0) * 100)});
+  return 1;
+}
+
+int get_position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                 sd_bus_error*) {
+  return sd_bus_message_append(reply, "x", position_us(snapshot()));
+}
+
+int get_can_seek(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                 sd_bus_error*) {
+  return sd_bus_message_append(reply, "b", snapshot().can_seek ? 1 : 0);
+}
+
+int append_entry(sd_bus_message* reply, const char* key, const char* type, const void* value) {
+  int r = sd_bus_message_open_container(reply, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append_basic(reply, 's', key);
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'v', type);
+  if (r >= 0) r = sd_bus_message_append_basic(reply, type[0], value);
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+int get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                 sd_bus_error*) {
+  now_playing now = snapshot();
+  std::string id = track_id(now);
+  int r = sd_bus_message_open_container(reply, 'a', "{sv}");
+  if (r >= 0) r = append_entry(reply, "mpris:trackid", "o", id.c_str());
+  if (r >= 0 && now.length_ms > 0) {
+    int64_t length = now.length_ms * 1000;
+    r = append_entry(reply, "mpris:length", "x", &length);
+  }
+  if (r >= 0 && !now.title.empty()) r = append_entry(reply, "xesam:title", "s", now.title.c_str());
+  if (r >= 0 && !now.album.empty()) r = append_entry(reply, "xesam:album", "s", now.album.c_str());
+  if (r >= 0 && !now.url.empty()) r = append_entry(reply, "xesam:url", "s", now.url.c_str());
+  if (r >= 0 && !now.artist.empty()) {
+    r = sd_bus_message_open_container(reply, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append_basic(reply, 's', "xesam:artist");
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'v', "as");
+    if (r >= 0) r = sd_bus_message_append(reply, "as", 1, now.artist.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+// A method that posts one command and returns nothing.
+template <command_kind kind, int64_t value = 0>
+int post(sd_bus_message* call, void*, sd_bus_error*) {
+  command_post({kind, value});
+  return sd_bus_reply_method_return(call, "");
+}
+
+int raise_window(sd_bus_message* call, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(call, "");  // there is no window
+}
+
+int seek(sd_bus_message* call, void*, sd_bus_error*) {
+  int64_t offset_us = 0;
+  int r = sd_bus_message_read(call, "x", &offset_us);
+  if (r < 0) return r;
+  command_post({command_kind::seek_by, offset_us / 1000});
+  return sd_bus_reply_method_return(call, "");
+}
+
+int set_position(sd_bus_message* call, void*, sd_bus_error*) {
+  const char* track = nullptr;
+  int64_t position_us = 0;
+  int r = sd_bus_message_read(call, "ox", &track, &position_us);
+  if (r < 0) return r;
+  // A position for a track that no longer plays, or before the start, is
+  // ignored, as the interface asks.
+  if (track == track_id(snapshot()) && position_us >= 0)
+    command_post({command_kind::seek_to, position_us / 1000});
+  return sd_bus_reply_method_return(call, "");
+}
+
+int open_uri(sd_bus_message*, void*, sd_bus_error* error) {
+  return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "tarvolin plays its playlist only");
+}
+
+const sd_bus_vtable root_vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Raise", "", "", raise_window, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Quit", "", "", (post<command_kind::quit>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_PROPERTY("CanQuit", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("CanRaise", "b", get_false, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("HasTrackList", "b", get_false, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Identity", "s", get_identity, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("SupportedUriSchemes", "as", get_none, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("SupportedMimeTypes", "as", get_none, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_VTABLE_END,
+};
+
+const sd_bus_vtable player_vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Next", "", "", (post<command_kind::next>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Previous", "", "", (post<command_kind::previous>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Pause", "", "", (post<command_kind::pause>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("PlayPause", "", "", (post<command_kind::toggle>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Stop", "", "", (post<command_kind::quit>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Play", "", "", (post<command_kind::resume>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Seek", "x", "", seek, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetPosition", "ox", "", set_position, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("OpenUri", "s", "", open_uri, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("Seeked", "x", 0),
+    SD_BUS_PROPERTY("PlaybackStatus", "s", get_status, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Rate", "d", get_rate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Metadata", "a{sv}", get_metadata, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_WRITABLE_PROPERTY("Volume", "d", get_volume, set_volume, 0,
+                             SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Position", "x", get_position, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
+    SD_BUS_PROPERTY("MinimumRate", "d", get_rate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("MaximumRate", "d", get_rate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("CanGoNext", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("CanGoPrevious", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("CanPlay", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("CanPause", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("CanSeek", "b", get_can_seek, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("CanControl", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_VTABLE_END,
+};
+
+// Tells the bus what changed since `told`; Position only through Seeked.
+void emit_changes(sd_bus* bus, now_playing& told) {
+  now_playing now = snapshot();
+  char* changed[5];
+  int count = 0;
+  if (now.status != std::string(told.status)) changed[count++] = const_cast<char*>("PlaybackStatus");
+  if (now.number != told.number || now.length_ms != told.length_ms || now.title != told.title)
+    changed[count++] = const_cast<char*>("Metadata");
+  if (now.volume != told.volume || now.muted != told.muted)
+    changed[count++] = const_cast<char*>("Volume");
+  if (now.can_seek != told.can_seek) changed[count++] = const_cast<char*>("CanSeek");
+  changed[count] = nullptr;
+  if (count > 0) sd_bus_emit_properties_changed_strv(bus, object_path, player_interface, changed);
+  if (now.seeks != told.seeks)
+    sd_bus_emit_signal(bus, object_path, player_interface, "Seeked", "x", position_us(now));
+  told = now;
+}
+
+void serve(sd_bus* bus) {
+  now_playing told = snapshot();
+  for (;;) {
+    while (sd_bus_process(bus, nullptr) > 0) {
+    }
+    emit_changes(bus, told);
+    sd_bus_flush(bus);
+    uint64_t until = 0;
+    int timeout = -1;
+    if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) timeout = 100;
+    struct pollfd ends[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
+                             {wake[0], POLLIN, 0}};
+    if (poll(ends, 2, timeout) < 0 && errno != EINTR) return;
+    if (ends[1].revents & POLLIN) {
+      char drained[64];
+      if (read(wake[0], drained, sizeof drained) < 0) {}  // a wake only
+    }
+    if (ends[0].revents & (POLLHUP | POLLERR)) return;  // the bus went away
+  }
+}
+
+void connect_and_serve() {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return;  // no session bus: say nothing
+  std::string name = "org.mpris.MediaPlayer2.tarvolin.instance" + std::to_string(getpid());
+  if (sd_bus_add_object_vtable(bus, nullptr, object_path, root_interface, root_vtable,
+                               nullptr) >= 0 &&
+      sd_bus_add_object_vtable(bus, nullptr, object_path, player_interface, player_vtable,
+                               nullptr) >= 0 &&
+      sd_bus_request_name(bus, name.c_str(), 0) >= 0)
+    serve(bus);
+  sd_bus_flush_close_unref(bus);
+}
+
+}  // namespace
+
+void mpris_start() {
+  if (pipe(wake) != 0) return;
+  try {
+    std::thread(connect_and_serve).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+void mpris_publish(const now_playing& now) {
+  {
+    std::lock_guard<std::mutex> guard(state_lock);
+    state = now;
+  }
+  if (wake[1] >= 0) {
+    char byte = 0;
+    if (write(wake[1], &byte, 1) < 0) {}  // a full pipe is awake already
+  }
+}

@@ -1,0 +1,29 @@
+// MPRIS 2 on the session bus, so that desktops, status bars, media keys
+// and playerctl drive the full player: what they ask becomes commands, and
+// what plays is published here by the play loop. Without a session bus it
+// does nothing and says nothing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// What the play loop shows the desktop.
+struct now_playing {
+  const char* status = "Stopped";  // "Playing", "Paused" or "Stopped"
+  int number = 0;                  // the track's place in the list
+  std::string title, artist, album, url;
+  int64_t length_ms = -1;  // -1: unknown
+  int64_t position_ms = 0;
+  std::chrono::steady_clock::time_point position_at;  // when it was there
+  int volume = 100;  // percent
+  bool muted = false;
+  bool can_seek = false;
+  unsigned seeks = 0;  // one more after each seek
+};
+
+// Connects to the session bus and serves it on a thread of its own.
+void mpris_start();
+
+// Publishes what plays; the bus is told what changed.
+void mpris_publish(const now_playing& state);
