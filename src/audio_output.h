@@ -45,6 +45,10 @@ void audio_output_close(bool let_sound_finish);
 // track that ends with this count unchanged played no sound here.
 unsigned long audio_output_blocks();
 
+// How far ahead of libVLC's clock the last block handed over reaches, as
+// it was handed (microseconds).
+int64_t audio_output_handed_ahead_us();
+
 // True between libVLC's pause of the stream and its resume.
 bool audio_output_held();
 

@@ -330,6 +330,12 @@ bool engine_is_paused() {
          (!own_audio || audio_output_held());
 }
 
+int64_t engine_time_handed() {
+  int64_t time = engine_time();
+  if (!own_audio || time < 0) return time;
+  return time + std::max<int64_t>(audio_output_handed_ahead_us(), 0) / 1000;
+}
+
 bool engine_can_seek() { return libvlc_media_player_is_seekable(player); }
 
 void engine_seek_to(int64_t milliseconds) {

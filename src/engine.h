@@ -60,6 +60,11 @@ void engine_pause(bool paused);
 // True once libVLC has paused the track, its sound output included.
 bool engine_is_paused();
 
+// About the track's time that the sound handed to the own output reaches:
+// when the process stops, the server plays out its queue, so all of it is
+// heard. libVLC's own time where the own output is not in use.
+int64_t engine_time_handed();
+
 // True when the track can seek (a live stream cannot).
 bool engine_can_seek();
 

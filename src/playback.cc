@@ -125,7 +125,13 @@ struct track_state {
   int64_t shown = INT64_MIN;  // the largest time shown; it never runs back
   size_t line = 0;  // the countdown line's length, to blank what it shrinks by
   now_playing desktop;  // what the desktop was last told
+  int64_t time_handed = -1;  // how far the sound handed over reached, at the last step
+  clock_type::time_point read_at{};
 };
+
+// A step this much longer than asked means the process was stopped
+// (SIGSTOP, a machine that slept) while the track played.
+const auto stopped_gap = std::chrono::seconds(1);
 
 // How often the desktop's position is set right while nothing else changes.
 const auto position_resync = std::chrono::seconds(1);
@@ -268,7 +274,15 @@ track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desk
       say_play_error(why);
       return track_end::done;
     }
+    // libVLC's clock ran on while the process stood still, and it drops
+    // what it then finds late: the track goes on from where it was.
+    clock_type::time_point now = clock_type::now();
+    // Up to a step's worth is heard twice rather than lost.
+    if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap)
+      seek(track, track.time_handed);
     int64_t time = engine_time();
+    track.time_handed = engine_time_handed();
+    track.read_at = now;
     if (given_up(watch, time, step, track.paused)) return track_end::done;
     // libVLC's time drops back near the end of some files (Ogg).
     track.shown = std::max(track.shown, time);
