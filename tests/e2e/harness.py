@@ -375,3 +375,25 @@ def make_video(path, seconds=1):
                     "-f", "lavfi", "-i", "sine=d=%s" % seconds] + codecs + ["-shortest", path],
                    check=True)
     return path
+
+
+class PrivateBus:
+    """A session bus of the test's own, at `address`, for MPRIS."""
+
+    def __init__(self, folder):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address",
+             "--address=unix:path=" + os.path.join(folder, "bus")],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+
+    def ctl(self, *args):
+        """playerctl on this bus, for every tarvolin on it."""
+        return subprocess.run(["playerctl", "-p", "tarvolin"] + list(args), capture_output=True,
+                              text=True, timeout=10,
+                              env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address))
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.process.stdout.close()

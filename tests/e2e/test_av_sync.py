@@ -4,10 +4,12 @@ system clock, both recorded on the wall clock. A test video flashes and
 beeps at the same moments; each case gives the offset of every pair."""
 
 import os
+import threading
 import time
 
 import sync
-from harness import BIN, PipeSink, PlayerTest, PrivateAudio, environment, run, write_playlist
+from harness import (BIN, PipeSink, PlayerTest, PrivateAudio, PrivateBus, environment, run,
+                     write_playlist)
 
 # Goal for the median offset of a case; libVLC's own output, measured the
 # same way, stays within 14 ms of the picture.
@@ -75,6 +77,8 @@ class SoundAgainstPicture(PlayerTest):
         late = sync.make_sync_video(self.path("late.mkv"), 6, audio_start=0.3)
         hole = sync.make_sync_video(self.path("hole.mkv"), 8, hole=(3.5, 4.5))
         long = sync.make_sync_video(self.path("long.mkv"), 30)
+        twelve = sync.make_sync_video(self.path("twelve.mkv"), 12)
+        bus = PrivateBus(self.dir)
         fast = PrivateAudio(self.dir, ["faketime", "-f", "+0 x1.002"])
         sinks = {"card": PipeSink(self.dir, "av-%d" % os.getpid()),
                  "fast": PipeSink(self.dir, "av-fast", server=fast.env)}
@@ -82,14 +86,17 @@ class SoundAgainstPicture(PlayerTest):
             if TIMED:
                 self.check_method(sinks["card"])
             cases = [
-                # (what, sink, tracks, pairs at least)
-                ("a normal file", "card", [normal], 5),
-                ("sound starting 0.3 s after the picture", "card", [late], 5),
-                ("a hole of 1 s in the sound", "card", [hole], 6),  # no beep in the hole
-                ("two video tracks in a row", "card", [normal, normal], 10),
-                ("a sink whose clock runs fast, 30 s", "fast", [long], 29),
+                # (what, sink, tracks, pairs at least, what the desktop asks and when)
+                ("a normal file", "card", [normal], 5, []),
+                ("sound starting 0.3 s after the picture", "card", [late], 5, []),
+                ("a hole of 1 s in the sound", "card", [hole], 6, []),  # no beep in the hole
+                ("two video tracks in a row", "card", [normal, normal], 10, []),
+                ("a sink whose clock runs fast, 30 s", "fast", [long], 29, []),
+                ("paused for 1 s, then played on", "card", [twelve], 9,
+                 [(3.4, "pause"), (4.4, "play")]),
+                ("a seek of 5 s forward", "card", [twelve], 5, [(3.4, "position", "5+")]),
             ]
-            for what, which, tracks, pairs in cases:
+            for what, which, tracks, pairs, asked in cases:
                 with self.subTest(what):
                     sink = sinks[which]
                     playlist = write_playlist(self.path("av.xspf"), [{"location": t} for t in tracks])
@@ -97,9 +104,14 @@ class SoundAgainstPicture(PlayerTest):
                     result = []
 
                     def play():
+                        timers = [threading.Timer(when, bus.ctl, args) for when, *args in asked]
+                        for timer in timers:
+                            timer.start()
                         result.append(run("tarvolin", [playlist, "--pause", "0"], timeout=90,
                                           PULSE_SINK=sink.name, DISPLAY=self.screen.display,
-                                          **server))
+                                          DBUS_SESSION_BUS_ADDRESS=bus.address, **server))
+                        for timer in timers:
+                            timer.join()
 
                     offsets, _, _ = self.recorded(sink, play)
                     self.assertEqual(result[0].status, 0, result[0].err[-2000:])
@@ -112,3 +124,4 @@ class SoundAgainstPicture(PlayerTest):
             for sink in sinks.values():
                 sink.close()
             fast.close()
+            bus.close()

@@ -15,7 +15,7 @@ import termios
 import threading
 import time
 
-from harness import BIN, PipeSink, PlayerTest, environment, seconds_heard
+from harness import BIN, PipeSink, PlayerTest, PrivateBus, environment, seconds_heard
 
 SANITIZED = bool(os.environ.get("TARVOLIN_SANITIZED"))
 
@@ -91,9 +91,9 @@ class Terminal:
                 return
             self.out.extend(chunk)
 
-    def wait_for(self, text, seconds=20):
+    def wait_for(self, text, seconds=20, times=1):
         deadline = time.monotonic() + seconds
-        while text.encode() not in self.out:
+        while self.out.count(text.encode()) < times:
             if time.monotonic() > deadline:
                 raise AssertionError("%r never shown in %r" % (text, bytes(self.out[-500:])))
             time.sleep(0.02)
@@ -212,7 +212,7 @@ class Controls(PlayerTest):
         shell.wait_for("t660.wav")
         time.sleep(0.5)
         shell.type(b"b")
-        time.sleep(0.3)
+        shell.wait_for("t440.wav", times=2)  # the first track again
         self.assertEqual(shell.out.count(b"Playing: "), 3)
         shell.type(b"q")
         self.ended(shell)
@@ -244,11 +244,8 @@ class Desktop(PlayerTest):
 
     def setUp(self):
         super().setUp()
-        self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address",
-             "--address=unix:path=" + self.path("bus")],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.env = environment(DBUS_SESSION_BUS_ADDRESS=self.bus.stdout.readline().strip())
+        self.bus = PrivateBus(self.dir)
+        self.env = environment(DBUS_SESSION_BUS_ADDRESS=self.bus.address)
         self.players = []
 
     def tearDown(self):
@@ -256,9 +253,7 @@ class Desktop(PlayerTest):
             if player.poll() is None:
                 player.kill()
             player.communicate()
-        self.bus.terminate()
-        self.bus.wait()
-        self.bus.stdout.close()
+        self.bus.close()
         super().tearDown()
 
     def start(self, tracks):
