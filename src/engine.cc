@@ -175,6 +175,8 @@ std::future<bool> ask(question q) {
   }
 }
 
+std::future<bool> ffmpeg_routed;  // FFmpeg's messages routed to ours
+
 // Puts away what engine_open made before it failed; false, with `reason`.
 bool open_failed(std::string* why, const std::string& reason) {
   *why = reason;
@@ -191,14 +193,15 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
                  bool tracks_follow_at_once, std::string* why) {
   std::future<bool> audio_answer = ask(audio_output_usable);
   std::future<bool> display_answer = ask(display_usable);
-  std::future<bool> ffmpeg_routed = ask([] {
+  // Loading FFmpeg's library takes milliseconds: only the first track's
+  // decoders need it in place.
+  ffmpeg_routed = ask([] {
     ffmpeg_log_route(show_once);
     return true;
   });
   std::vector<const char*> arguments(argv, argv + argc);
   engine_arguments(arguments);
   instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
-  ffmpeg_routed.get();
   own_audio = audio_answer.get();
   if (!instance) {
     const char* message = libvlc_errmsg();
@@ -256,6 +259,7 @@ bool engine_holds_handles() {
 }
 
 track_start engine_play(const char* uri, bool read_duration, const std::string& name) {
+  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
   forget_errors();
   if (own_audio) audio_output_new_track(clean_text(name.c_str()));
   shows_picture = false;

@@ -204,6 +204,28 @@ class Controls(PlayerTest):
         self.assertTrue(hushed)
         self.assertLess(max(abs(s) for s in hushed), 100)
 
+    def test_a_stop_it_cannot_catch_loses_nothing(self):
+        # SIGSTOP, as a machine that sleeps: libVLC's clock runs on meanwhile.
+        self.wav("stopped.wav", 6.0, 440)
+        playlist = self.playlist([{"location": "stopped.wav"}])
+        for player in ("tarvolin", "tarvolin-rt"):
+            with self.subTest(player):
+                self.sink.take()
+                process = subprocess.Popen([os.path.join(BIN, player), playlist, "--pause", "0"],
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, env=self.env,
+                                           process_group=0)
+                time.sleep(2.0)
+                process.send_signal(signal.SIGSTOP)
+                time.sleep(2.0)
+                process.send_signal(signal.SIGCONT)
+                self.assertEqual(process.wait(timeout=30), 0)
+                time.sleep(0.5)
+                heard = seconds_heard(self.sink.take(), (440,))[440]
+                # Every sample, and at most a little twice.
+                self.assertGreaterEqual(heard, 5.97)
+                self.assertLess(heard, 6.5)
+
     def test_next_previous_and_the_ways_out(self):
         shell = self.terminal([(2.0, 440), (2.0, 660)])
         shell.wait_for("Playing: ")
