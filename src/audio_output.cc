@@ -528,24 +528,25 @@ void audio_output_drain(void* data) {
   pulse.unlock(loop);
 }
 
-// libVLC's pause: the server holds what is queued, to be heard on resume.
-void audio_output_pause(void* data, int64_t) {
+namespace {
+
+// libVLC's pause corks the stream: the server holds what is queued, to be
+// heard on resume.
+void cork(void* data, bool pause) {
   stream* s = static_cast<stream*>(data);
   pulse.lock(loop);
   if (!stream_over(s))
-    if (pa_operation* o = pulse.cork(s->server, 1, nullptr, nullptr)) pulse.operation_unref(o);
+    if (pa_operation* o = pulse.cork(s->server, pause ? 1 : 0, nullptr, nullptr))
+      pulse.operation_unref(o);
   pulse.unlock(loop);
-  held = true;
+  held = pause;
 }
 
-void audio_output_resume(void* data, int64_t) {
-  stream* s = static_cast<stream*>(data);
-  pulse.lock(loop);
-  if (!stream_over(s))
-    if (pa_operation* o = pulse.cork(s->server, 0, nullptr, nullptr)) pulse.operation_unref(o);
-  pulse.unlock(loop);
-  held = false;
-}
+}  // namespace
+
+void audio_output_pause(void* data, int64_t) { cork(data, true); }
+
+void audio_output_resume(void* data, int64_t) { cork(data, false); }
 
 bool audio_output_held() { return held; }
 

@@ -192,6 +192,8 @@ track_end act(const command& c, track_state& track) {
       if (track.held) engine_pause(false);
       if (track.held) track.paused = false;
       track.held = false;
+      // The stop was held for: it is no stop the track must recover from.
+      track.read_at = clock_type::now();
       break;
     case command_kind::next:
       return c.value ? track_end::skipped : track_end::next;
