@@ -168,6 +168,18 @@ class Controls(PlayerTest):
         self.assertAlmostEqual(heard, 3.0, delta=0.05)
         self.assertIn(b"Finished.", shell.out)
 
+    def test_in_the_background_it_plays_on_and_reads_no_keys(self):
+        shell = self.terminal([(3.0, 440)])
+        shell.wait_for("Time left: 00:02")
+        shell.type(b"\x1a")  # Ctrl-Z, then `bg`
+        self.assertEqual(shell.report()["stopped"], signal.SIGTSTP)
+        shell.resume("bg")
+        time.sleep(0.5)
+        shell.type(b"q")  # the shell's now, not the player's
+        heard = seconds_heard(self.ended(shell), (440,))[440]
+        self.assertIn(b"Finished.", shell.out)
+        self.assertAlmostEqual(heard, 3.0, delta=0.05)
+
     def test_a_seek_forward_is_heard_5_s_shorter(self):
         shell = self.terminal([(8.0, 440)])
         shell.wait_for("Time left: 00:07")
