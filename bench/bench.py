@@ -198,13 +198,18 @@ with open(os.path.join(audio, "pulse", "pid")) as pid_file:
     server_pid = int(pid_file.read().split()[0])
 
 
-def server_cpu():
-    """The sound server's CPU time so far, every thread (s)."""
+def threads_cpu(pid):
+    """A process's CPU time so far, every thread (s)."""
     total = 0
-    for stat in glob.glob("/proc/%d/task/*/schedstat" % server_pid):
+    for stat in glob.glob("/proc/%d/task/*/schedstat" % pid):
         with open(stat) as f:
             total += int(f.read().split()[0])
     return total / 1e9
+
+
+def server_cpu():
+    """The sound server's CPU time so far, every thread (s)."""
+    return threads_cpu(server_pid)
 
 
 def cpu(player, args):
@@ -249,6 +254,55 @@ row("   minimal, the same track: wall", [r.seconds for r in floor], vlc_wall)
 vlc_mem = row("5. cvlc: peak memory", [r.peak_kib for r in vlc_runs], unit="KiB")
 row("5. tarvolin: peak memory", [r.peak_kib for r in ours], vlc_mem, unit="KiB", goal=0.5)
 row("   minimal, the same track: peak memory", [r.peak_kib for r in floor], vlc_mem, unit="KiB")
+
+# 6: a paused player, asked to pause through MPRIS: how often its threads
+# wake, and its CPU with the server's, against the countdown's floor.
+bus = harness.PrivateBus(work)
+
+
+def switches(pid):
+    total = 0
+    for status in glob.glob("/proc/%d/task/*/status" % pid):
+        with open(status) as f:
+            total += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+    return total
+
+
+def until_status(wanted):
+    deadline = time.monotonic() + 20
+    while bus.ctl("status").stdout.strip() != wanted:
+        if time.monotonic() > deadline:
+            fail("tarvolin never showed %s on the bus" % wanted)
+        time.sleep(0.05)
+
+
+def paused(seconds=5):
+    player = subprocess.Popen([os.path.join(build, "tarvolin"), long_list, "--pause", "0"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL,
+                              env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address))
+    until_status("Playing")
+    bus.ctl("pause")
+    until_status("Paused")
+    time.sleep(0.5)
+    woke, used = switches(player.pid), threads_cpu(player.pid) + server_cpu()
+    time.sleep(seconds)
+    woke = (switches(player.pid) - woke) / seconds
+    used = (threads_cpu(player.pid) + server_cpu() - used) / seconds * 10
+    bus.ctl("stop")
+    if player.wait(timeout=20) != 0:
+        fail("a paused tarvolin did not stop")
+    return woke, used
+
+
+paused_runs = alternate(paused)[0]
+wakes = statistics.median(w for w, _ in paused_runs)
+note("6. tarvolin paused: wake-ups a second, all threads", "%.1f" % wakes,
+     "%.1f" % min(w for w, _ in paused_runs), "%.1f" % max(w for w, _ in paused_runs), "",
+     "%s <= 10" % ("met" if wakes <= 10 else "MISSED"))
+row("6. tarvolin paused: CPU with the server's, for 10 s", [u for _, u in paused_runs], floor4,
+    goal=1.0)
+bus.close()
 
 header = ("figure", "median", "min", "max", "ratio", "goal")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
