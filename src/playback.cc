@@ -189,9 +189,10 @@ track_end act(const command& c, track_state& track) {
       signal_set(HELD);
       break;
     case command_kind::unsuspend:
-      if (track.held) engine_pause(false);
-      if (track.held) track.paused = false;
-      track.held = false;
+      if (track.held) {
+        engine_pause(false);
+        track.paused = track.held = false;
+      }
       // The stop was held for: it is no stop the track must recover from.
       track.read_at = clock_type::now();
       break;
