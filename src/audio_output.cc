@@ -72,9 +72,9 @@ std::atomic<bool> interrupted{false};
 std::atomic<bool> follow_picture{false};
 std::atomic<unsigned long> blocks{0};
 std::atomic<bool> held{false};  // libVLC's pause reached the stream
-// How far ahead of libVLC's clock the last block handed over reaches, as
-// it was handed (microseconds).
-std::atomic<int64_t> handed_ahead_us{0};
+// Where on libVLC's clock (the monotonic one, µs) the last block handed
+// over ends.
+std::atomic<int64_t> handed_until_us{0};
 bool server_silent = false;  // at the start: there, but not answering
 // libVLC's volume, set on the stream in the server (never a second copy
 // of libVLC's own mixer), also on each new stream; 1 is 100 %.
@@ -475,7 +475,7 @@ void audio_output_cleanup(void* data) {
 void audio_output_play(void* data, const void* samples, unsigned count, int64_t pts) {
   stream* s = static_cast<stream*>(data);
   ++blocks;
-  handed_ahead_us = pts + int64_t(count) * 1000000 / s->rate - now_us();
+  handed_until_us = pts + int64_t(count) * 1000000 / s->rate;
   pulse.lock(loop);
   // Room for the block first: the lateness is then measured at the moment
   // of writing.
@@ -550,7 +550,7 @@ void audio_output_resume(void* data, int64_t) { cork(data, false); }
 
 bool audio_output_held() { return held; }
 
-int64_t audio_output_handed_ahead_us() { return handed_ahead_us; }
+int64_t audio_output_handed_ahead_us() { return handed_until_us - now_us(); }
 
 void audio_output_volume(void* data, float level, bool mute) {
   stream* s = static_cast<stream*>(data);

@@ -45,8 +45,8 @@ void audio_output_close(bool let_sound_finish);
 // track that ends with this count unchanged played no sound here.
 unsigned long audio_output_blocks();
 
-// How far ahead of libVLC's clock the last block handed over reaches, as
-// it was handed (microseconds).
+// How far ahead of now, on libVLC's clock, the sound handed over so far
+// reaches (microseconds).
 int64_t audio_output_handed_ahead_us();
 
 // True between libVLC's pause of the stream and its resume.
