@@ -132,6 +132,10 @@ struct track_state {
 // A step this much longer than asked means the process was stopped
 // (SIGSTOP, a machine that slept) while the track played.
 const auto stopped_gap = std::chrono::seconds(1);
+// libVLC's time lags the sound handed over by up to about 0.2 s, and under
+// load or a sanitizer now and then runs ahead of it (77 ms lost once in
+// three runs under AddressSanitizer): measured after stops of 2 and 5 s.
+const int64_t stopped_margin_ms = 100;
 
 // How often the desktop's position is set right while nothing else changes.
 const auto position_resync = std::chrono::seconds(1);
@@ -280,10 +284,9 @@ track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desk
     // libVLC's clock ran on while the process stood still, and it drops
     // what it then finds late: the track goes on from where it was.
     clock_type::time_point now = clock_type::now();
-    // libVLC's time lags a little behind the sound handed over: up to
-    // 0.25 s is heard twice (measured), none lost.
+    // Better a little heard twice than any lost.
     if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap)
-      seek(track, track.time_handed);
+      seek(track, track.time_handed - stopped_margin_ms);
     int64_t time = engine_time();
     track.time_handed = engine_time_handed();
     track.read_at = now;

@@ -236,7 +236,7 @@ class Controls(PlayerTest):
                 heard = seconds_heard(self.sink.take(), (440,))[440]
                 # Every sample, and at most a little twice.
                 self.assertGreaterEqual(heard, 5.97)
-                self.assertLess(heard, 6.5)
+                self.assertLess(heard, 6.6)
 
     def test_next_previous_and_the_ways_out(self):
         shell = self.terminal([(2.0, 440), (2.0, 660)])
