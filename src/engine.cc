@@ -193,12 +193,6 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
                  bool tracks_follow_at_once, std::string* why) {
   std::future<bool> audio_answer = ask(audio_output_usable);
   std::future<bool> display_answer = ask(display_usable);
-  // Loading FFmpeg's library takes milliseconds: only the first track's
-  // decoders need it in place.
-  ffmpeg_routed = ask([] {
-    ffmpeg_log_route(show_once);
-    return true;
-  });
   std::vector<const char*> arguments(argv, argv + argc);
   engine_arguments(arguments);
   instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
@@ -221,6 +215,13 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   player = libvlc_media_player_new(instance);
   if (!player) return open_failed(why, "no media player: " + latest_error("unknown error"));
   show_pictures = display_answer.get();
+  // Loading FFmpeg's library takes milliseconds, which beside libVLC's own
+  // start cost it 2 to 3 ms more: it is loaded while the first track is
+  // read, and is in place before its decoders start.
+  ffmpeg_routed = ask([] {
+    ffmpeg_log_route(show_once);
+    return true;
+  });
   if (own_audio) {
     audio_output_set_drain_waits(!tracks_follow_at_once);
     libvlc_audio_set_callbacks(player, audio_output_play, audio_output_pause,
@@ -259,7 +260,6 @@ bool engine_holds_handles() {
 }
 
 track_start engine_play(const char* uri, bool read_duration, const std::string& name) {
-  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
   forget_errors();
   if (own_audio) audio_output_new_track(clean_text(name.c_str()));
   shows_picture = false;
@@ -296,6 +296,8 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   libvlc_media_player_set_media(player, current_media);
   libvlc_media_release(current_media);
   current_media = nullptr;
+  // Decoders start with the play: FFmpeg's messages are ours by then.
+  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
   if (libvlc_media_player_play(player) != 0) {
     libvlc_media_player_set_media(player, nullptr);
     return {false, -1,
