@@ -246,6 +246,9 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
 }
 
 void engine_close(bool let_sound_finish) {
+  // A list that played nothing never waited for FFmpeg's library: its
+  // loading is not to run on while libVLC unloads its own.
+  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
   if (player) libvlc_media_player_release(player);
   player = nullptr;
   events = nullptr;
