@@ -27,7 +27,7 @@ std::mutex& state_lock = *new std::mutex;
 now_playing& state = *new now_playing;
 int wake[2] = {-1, -1};
 
-// Each property read under the lock, its type and how it is appended.
+// What plays, copied out under the lock for one reply or one comparison.
 now_playing snapshot() {
   std::lock_guard<std::mutex> guard(state_lock);
   return state;
