@@ -15,21 +15,33 @@ import wave
 
 BIN = os.environ.get("TARVOLIN_BIN", "")
 AUDIO = os.environ.get("TARVOLIN_AUDIO", "")
+# The sound server the tests run on: pulseaudio or pipewire.
+SERVER = os.environ.get("TARVOLIN_SERVER", "pulseaudio")
 
 BLANK_COUNTDOWN = " " * 28 + "\r"
 BLANK_WAITING = " " * 34 + "\r"
 
 
-def write_wav(path, seconds, frequency=440.0, rate=44100):
-    """A mono 16-bit sine tone."""
+def write_wav(path, seconds, frequency=440.0, rate=44100, channels=1):
+    """A 16-bit sine tone, the same in each channel."""
     frames = int(seconds * rate)
     samples = (int(12000 * math.sin(2 * math.pi * frequency * i / rate))
                for i in range(frames))
     with wave.open(path, "wb") as out:
-        out.setnchannels(1)
+        out.setnchannels(channels)
         out.setsampwidth(2)
         out.setframerate(rate)
-        out.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+        out.writeframes(b"".join(struct.pack("<h", s) * channels for s in samples))
+
+
+def loud_span(samples, rate=44100, level=1000):
+    """The first and the last loud sample, in seconds, and the silences
+    between them longer than 10 ms, as (start, length)."""
+    loud = [i for i, x in enumerate(samples) if abs(x) > level]
+    if not loud:
+        return None, None, []
+    gaps = [(a / rate, (b - a) / rate) for a, b in zip(loud, loud[1:]) if b - a > rate // 100]
+    return loud[0] / rate, loud[-1] / rate, gaps
 
 
 def xml_text(text):
@@ -212,7 +224,9 @@ class PipeSink:
         loaded = subprocess.run(
             ["pactl", "load-module", "module-pipe-sink", "sink_name=" + name,
              "file=" + self.fifo, "format=s16le", "rate=%d" % self.RATE, "channels=1",
-             "use_system_clock_for_timing=yes"],
+             "use_system_clock_for_timing=yes",
+             # PipeWire's tunnel writes only while a stream plays without it.
+             "sink_properties=node.always-process=true"],
             capture_output=True, env=environment(**self.server), check=True)
         self.module = loaded.stdout.decode().strip()
         self.stream = open(self.fifo, "rb", buffering=0)
@@ -342,28 +356,69 @@ def run_watched(player, args, cwd=None, until=None, when=None, timeout=90,
 
 
 class PrivateAudio:
-    """A PulseAudio daemon of one test's own, which the test may freeze or
-    kill; `env` runs a player against it."""
+    """A sound server of one test's own (the kind the tests run on), which
+    the test may freeze, kill or restart; `env` runs a player against it.
+    With `record`, `take()` gives what its default sink played, left
+    channel, also across restarts."""
 
     SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "audio-server")
 
-    def __init__(self, folder, prefix=()):
+    def __init__(self, folder, prefix=(), record=False):
         self.dir = os.path.join(folder, "audio")
-        subprocess.run([self.SCRIPT, "start", self.dir] + list(prefix), check=True)
-        with open(os.path.join(self.dir, "pulse", "pid")) as pid:
-            self.pid = int(pid.read().split()[0])
+        self.script_env = dict(os.environ, TARVOLIN_SERVER=SERVER, RECORD="1" if record else "0")
+        self.prefix = list(prefix)
+        self.data, self.reader = bytearray(), None
+        subprocess.run([self.SCRIPT, "start", self.dir] + self.prefix, check=True,
+                       env=self.script_env)
         self.env = {"XDG_RUNTIME_DIR": self.dir, "HOME": self.dir}
+        if record:
+            self.reader = threading.Thread(target=self.record, daemon=True)
+            self.reader.start()
+
+    @property
+    def pid(self):
+        """The process the players talk to."""
+        return int(subprocess.run([self.SCRIPT, "pid", self.dir], env=self.script_env,
+                                  capture_output=True, check=True).stdout)
+
+    def record(self):
+        fifo = os.path.join(self.dir, "quiet.fifo")
+        while os.path.exists(fifo):
+            try:
+                with open(fifo, "rb", buffering=0) as stream:
+                    for chunk in iter(lambda: stream.read(65536), b""):
+                        self.data.extend(chunk)
+            except OSError:
+                return
+
+    def take(self):
+        """What the default sink played since the last take, one channel."""
+        data, self.data = bytes(self.data), bytearray()
+        frames = len(data) // 4
+        return struct.unpack("<%dh" % (2 * frames), data[:4 * frames])[::2]
+
+    def restart(self, after=0.0):
+        """Kills the server and starts it again `after` seconds later."""
+        done = subprocess.run([self.SCRIPT, "restart", self.dir] + self.prefix,
+                              env=dict(self.script_env, AFTER=str(after)),
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("the server did not restart: " + done.stderr[-3000:])
 
     def close(self):
-        try:
-            os.kill(self.pid, signal.SIGCONT)
-        except ProcessLookupError:
-            pass
-        subprocess.run([self.SCRIPT, "stop", self.dir], env=dict(os.environ, **self.env))
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        subprocess.run([self.SCRIPT, "stop", self.dir], env=self.script_env)
+        if self.reader:
+            # The reader may wait on the FIFO for a writer that never comes.
+            try:
+                os.close(os.open(os.path.join(self.dir, "quiet.fifo"),
+                                 os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            try:
+                os.unlink(os.path.join(self.dir, "quiet.fifo"))
+            except FileNotFoundError:
+                pass
+            self.reader.join(timeout=5)
 
 
 def make_video(path, seconds=1):

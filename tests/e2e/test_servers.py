@@ -1,0 +1,146 @@
+"""What is heard where the sound server is not a quiet, steady one: the
+pause between tracks, a server that restarts or freezes, a track followed
+by one that fails, tracks of another format. Run on PulseAudio and on
+PipeWire alike (TARVOLIN_SERVER)."""
+
+import os
+import signal
+import threading
+import time
+
+from harness import (PipeSink, PlayerTest, PrivateAudio, loud_span, run, run_watched,
+                     seconds_heard, write_wav)
+
+
+class Recorded(PlayerTest):
+    """A recording sink on the shared server."""
+
+    def setUp(self):
+        super().setUp()
+        self.sink = PipeSink(self.dir, "%s-%d" % (type(self).__name__.lower(), os.getpid()))
+
+    def tearDown(self):
+        self.sink.close()
+        super().tearDown()
+
+    def heard(self, player, playlist, *args):
+        self.sink.take()
+        result = run(player, [playlist] + list(args), PULSE_SINK=self.sink.name)
+        time.sleep(0.5)  # the sink plays what it holds in real time
+        self.assertEqual(result.status, 0, result.err[-2000:])
+        self.assertNotIn("Error", result.out.replace("Error during play: track 2", ""))
+        return self.sink.take()
+
+
+class Pause(Recorded):
+    def test_the_pause_is_heard_as_asked(self):
+        tones = [self.wav("a.wav", 0.5, 440), self.wav("b.wav", 0.5, 660),
+                 self.wav("c.wav", 0.5, 880)]
+        playlist = self.playlist([{"location": f} for f in tones])
+        for player in ("tarvolin", "tarvolin-rt"):
+            for pause in (1, 2):
+                with self.subTest(player=player, pause=pause):
+                    samples = self.heard(player, playlist, "--pause", str(pause))
+                    first, last, gaps = loud_span(samples)
+                    # The silence between one track's last sample heard and
+                    # the next one's first.
+                    self.assertEqual(len(gaps), 2, gaps)
+                    for _, length in gaps:
+                        self.assertLess(abs(length - pause), 0.025, gaps)
+                    heard = seconds_heard(samples, (440, 660, 880))
+                    for f in heard:
+                        self.assertLess(abs(heard[f] - 0.5), 0.03, heard)
+
+
+class TrackEnds(Recorded):
+    def test_a_track_is_heard_to_its_end_whatever_follows(self):
+        self.wav("before.wav", 2.0, 440)
+        self.wav("after.wav", 0.5, 660)
+        os.mkdir(self.path("folder"))
+        for follows in ("missing.wav", "folder", None):
+            for player, pause in (("tarvolin", "0"), ("tarvolin-std", "-1"), ("tarvolin", "1")):
+                with self.subTest(follows=follows, player=player, pause=pause):
+                    tracks = [{"location": "before.wav"}]
+                    if follows:
+                        tracks += [{"location": follows}, {"location": "after.wav"}]
+                    playlist = self.playlist(tracks)
+                    heard = seconds_heard(self.heard(player, playlist, "--pause", pause),
+                                          (440, 660))
+                    self.assertLess(abs(heard[440] - 2.0), 0.03, heard)
+                    self.assertLess(abs(heard[660] - (0.5 if follows else 0)), 0.03, heard)
+
+
+class Formats(Recorded):
+    def test_tracks_of_another_rate_or_channel_count_follow_with_no_gap(self):
+        files = []
+        for f, rate, channels in ((440, 44100, 1), (550, 48000, 2), (660, 22050, 1),
+                                  (770, 44100, 2)):
+            files.append(self.path("t%d.wav" % f))
+            write_wav(files[-1], 0.5, f, rate, channels)
+        playlist = self.playlist([{"location": f} for f in files])
+        for player, pause in (("tarvolin", "0"), ("tarvolin-std", "-1")):
+            with self.subTest(player=player):
+                samples = self.heard(player, playlist, "--pause", pause)
+                heard = seconds_heard(samples, (440, 550, 660, 770))
+                for f in heard:
+                    self.assertLess(abs(heard[f] - 0.5), 0.03, heard)
+                first, last, gaps = loud_span(samples)
+                self.assertEqual(gaps, [])
+                self.assertLess(last - first - 2.0, 0.02, (first, last))
+
+
+class Troubled(PlayerTest):
+    """A server of the test's own, recorded at its default sink, which
+    restarts or freezes while a track plays."""
+
+    def setUp(self):
+        super().setUp()
+        self.audio = PrivateAudio(self.dir, record=True)
+        self.wav("long.wav", 5.0, 440)
+        self.wav("next.wav", 1.0, 660)
+        self.wav("last.wav", 1.0, 880)
+        self.list = self.playlist([{"location": "long.wav", "title": "Long"},
+                                   {"location": "next.wav"}, {"location": "last.wav"}])
+
+    def tearDown(self):
+        self.audio.close()
+        super().tearDown()
+
+    def play(self, trouble, player="tarvolin", pause="0"):
+        """Plays the list, with `trouble` run 1.5 s into the first track."""
+        self.audio.take()
+        timer = threading.Timer(1.5, trouble)
+        result = run_watched(player, [self.list, "--pause", pause], timeout=60,
+                             when=("Long", timer.start), **self.audio.env)
+        timer.join()
+        time.sleep(0.5)
+        self.assertFalse(result.hung, result.out)
+        self.assertEqual(result.status, 0, result.err[-2000:])
+        self.assertNotIn("Error", result.out)
+        heard = seconds_heard(self.audio.take(), (440, 660, 880))
+        # Nothing lost, and what is heard twice is a moment's worth.
+        self.assertGreater(heard[440], 5.0 - 0.03, heard)
+        self.assertLess(heard[440], 5.0 + 0.3, heard)
+        self.assertLess(abs(heard[660] - 1.0), 0.03, heard)
+        self.assertLess(abs(heard[880] - 1.0), 0.03, heard)
+        return result
+
+
+class Restart(Troubled):
+    def test_the_list_plays_on_after_the_server_restarts(self):
+        for player, pause in (("tarvolin", "0"), ("tarvolin-rt", "1")):
+            with self.subTest(player=player, pause=pause):
+                self.play(lambda: self.audio.restart(after=1.0), player, pause)
+
+
+class Freeze(Troubled):
+    def test_a_short_freeze_loses_nothing(self):
+        def freeze():
+            pid = self.audio.pid
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(1.0)
+            os.kill(pid, signal.SIGCONT)
+
+        for player, pause in (("tarvolin", "0"), ("tarvolin-rt", "1")):
+            with self.subTest(player=player, pause=pause):
+                self.play(freeze, player, pause)
