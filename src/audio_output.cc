@@ -427,9 +427,16 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   stream* s = current;
   stream* current_kept = s;
   current = nullptr;
-  if (s && (s->rate != *rate || s->channels != *channels || stream_over(s))) {
+  if (s && stream_over(s)) {
     close_stream(s, true);
     s = nullptr;
+  }
+  if (s) {
+    // A stream that runs on keeps its format, and libVLC converts this
+    // track to it: a new stream would leave a gap, and the server would
+    // resample twice.
+    *rate = s->rate;
+    *channels = s->channels;
   }
   if (!s && connect_server(&why) == connection::ready) {
     s = open_stream(*rate, *channels, nullptr, &why);

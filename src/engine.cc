@@ -385,10 +385,11 @@ bool engine_played_nothing(std::string* why) {
 }
 
 void engine_detach() {
-  // A track stopped before its end is silenced at once; one that ended
-  // keeps what is still queued, its last samples.
-  if (own_audio && libvlc_media_player_get_state(player) != libvlc_Ended)
-    audio_output_interrupt();
+  // A track stopped before its end is silenced at once. One that ended or
+  // failed keeps what is still queued: its own last samples, or those of
+  // the track before it, whose stream ran on into it.
+  libvlc_state_t state = libvlc_media_player_get_state(player);
+  if (own_audio && state != libvlc_Ended && state != libvlc_Error) audio_output_interrupt();
   libvlc_media_player_set_media(player, nullptr);
 }
 

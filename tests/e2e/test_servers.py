@@ -23,12 +23,12 @@ class Recorded(PlayerTest):
         self.sink.close()
         super().tearDown()
 
-    def heard(self, player, playlist, *args):
+    def heard(self, player, playlist, *args, errors=0):
         self.sink.take()
         result = run(player, [playlist] + list(args), PULSE_SINK=self.sink.name)
         time.sleep(0.5)  # the sink plays what it holds in real time
         self.assertEqual(result.status, 0, result.err[-2000:])
-        self.assertNotIn("Error", result.out.replace("Error during play: track 2", ""))
+        self.assertEqual(result.out.count("Error"), errors, result.out)
         return self.sink.take()
 
 
@@ -64,7 +64,8 @@ class TrackEnds(Recorded):
                     if follows:
                         tracks += [{"location": follows}, {"location": "after.wav"}]
                     playlist = self.playlist(tracks)
-                    heard = seconds_heard(self.heard(player, playlist, "--pause", pause),
+                    heard = seconds_heard(self.heard(player, playlist, "--pause", pause,
+                                                     errors=1 if follows else 0),
                                           (440, 660))
                     self.assertLess(abs(heard[440] - 2.0), 0.03, heard)
                     self.assertLess(abs(heard[660] - (0.5 if follows else 0)), 0.03, heard)
