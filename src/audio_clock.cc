@@ -55,3 +55,9 @@ int64_t heard_after_us(int64_t written, int64_t read, unsigned rate, int64_t fra
   int64_t queued = std::max<int64_t>(written - read, 0);
   return queued * 1000000 / (int64_t(rate) * frame_bytes) + sink_us;
 }
+
+heard_end last_heard_after(int64_t written, int64_t read, int64_t age_us, unsigned rate,
+                           int64_t frame_bytes, int64_t sink_us) {
+  int64_t queued = std::max<int64_t>(written - read, 0);
+  return {queued * 1000000 / (int64_t(rate) * frame_bytes) + sink_us - age_us, queued == 0};
+}

@@ -39,5 +39,16 @@ int64_t read_index_now(int64_t reported, int64_t age_us, bool playing, unsigned 
 int64_t heard_after_us(int64_t written, int64_t read, unsigned rate, int64_t frame_bytes,
                        int64_t sink_us);
 
+// When the last frame written is heard to its end, in microseconds from
+// now, by a report `age_us` old that put the server at `read`: the rest of
+// the queue, then the sink. A report that found the queue read to its end
+// only bounds this (the end came before it): `bound` is then true.
+struct heard_end {
+  int64_t after_us;
+  bool bound;
+};
+heard_end last_heard_after(int64_t written, int64_t read, int64_t age_us, unsigned rate,
+                           int64_t frame_bytes, int64_t sink_us);
+
 // Frames in `us` microseconds at `rate`, rounded down.
 int64_t frames_in(int64_t us, unsigned rate);

@@ -1,5 +1,6 @@
 #include "audio_output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,6 +22,12 @@ namespace {
 // until the next one's first.
 const unsigned buffered_ms = 220;
 const unsigned asked_ms = 100;
+// PipeWire rounds that latency down to a power of two frames of its
+// graph, 20 ms to 512, a cycle twice as often as libVLC's own output gets
+// (1024). 32 ms gives 1024 at 44.1 and 48 kHz.
+const unsigned pipewire_buffered_ms = 232;
+bool on_pipewire = false;
+
 // How long the server may leave a connection, a new stream, a write or a
 // drain unanswered before it counts as gone (a daemon stopped with
 // SIGSTOP answers nothing and says nothing); well within the limits of a
@@ -53,6 +60,9 @@ struct stream {
   size_t frame_bytes = 0;
   bool first = true;         // no block of this track written yet
   bool drained = false;      // the track's last block is written
+  bool heard_out = false;    // and the server has played it all
+  int64_t first_heard_at = 0;  // when its first sample was to be heard
+  bool start_measured = false;
   bool dead = false;         // the server stopped answering: never wait again
   int64_t offset_us = 0;     // heard this much after libVLC's play times
   int64_t written = 0;       // bytes written since the stream opened, holes too
@@ -76,6 +86,21 @@ std::atomic<bool> held{false};  // libVLC's pause reached the stream
 // over ends.
 std::atomic<int64_t> handed_until_us{0};
 bool server_silent = false;  // at the start: there, but not answering
+// When this track's last sample is heard to its end (monotonic, µs; 0
+// until its drain or a skip says).
+std::atomic<int64_t> sound_ends_at{0};
+// The next track's first sample is heard no earlier than this (0: at once),
+// and how long the last track took from its start to its first sample.
+std::atomic<int64_t> hold_until{0};
+std::atomic<int64_t> track_started_at{0};
+std::atomic<int64_t> startup_us{-1};
+// How much later than the first report said a new stream's first sample
+// is heard: PipeWire's reports leave out its graph until the stream runs.
+int64_t start_error_us = 0;
+const int64_t most_start_error_us = 200000;
+// A stream's first sample is placed by its reports once it has played
+// this long.
+const int64_t start_measured_after_us = 300000;
 // libVLC's volume, set on the stream in the server (never a second copy
 // of libVLC's own mixer), also on each new stream; 1 is 100 %.
 float volume = 1.0f;
@@ -137,6 +162,11 @@ bool context_ready() { return pulse.context_state(context) == PA_CONTEXT_READY; 
 
 bool context_over() { return !PA_CONTEXT_IS_GOOD(pulse.context_state(context)); }
 
+void note_server(pa_context*, const pa_server_info* info, void*) {
+  if (info && info->server_name) on_pipewire = strstr(info->server_name, "PipeWire") != nullptr;
+  pulse.signal(loop, 0);
+}
+
 // Connects, once for the run unless the connection is lost: ready, no
 // server there at all (refused), or one that does not answer (silent).
 enum class connection { ready, refused, silent };
@@ -157,7 +187,14 @@ connection connect_server(std::string* why) {
   }
   bool answered = wait_for([] { return context_ready() || context_over(); },
                            server_limit_ms * 1000);
-  if (context_ready()) return connection::ready;
+  if (context_ready()) {
+    if (pa_operation* o = pulse.server_info(context, note_server, nullptr)) {
+      wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING; },
+               server_limit_ms * 1000);
+      pulse.operation_unref(o);
+    }
+    return connection::ready;
+  }
   if (answered) {
     *why = server_error("no sound server");
     return connection::refused;
@@ -214,17 +251,55 @@ int64_t latency_us(stream* s) {
                         static_cast<int64_t>(info->sink_usec));
 }
 
-// Waits, bounded, until what was written has been heard.
+// How long before the end the drain asks the server once more where it
+// plays, and the margin kept after the end it then names.
+const int64_t last_report_us = 40000;
+const int64_t end_margin_us = 2000;
+
+// Waits, bounded, until the last sample written has been heard, as the
+// server's timing reports say: its answer to a drain comes later than
+// that (pipewire-pulse's 120 ms after the sink), and a pause after the
+// track would be heard that much longer.
 void drain_stream(stream* s) {
-  if (stream_over(s)) return;
-  pa_operation* done = pulse.drain(s->server, wake_on_done, nullptr);
-  if (!done) return;
-  // Bounded by what is queued: the buffer, plus any silence inserted.
-  if (!wait_for([&] { return pulse.operation_state(done) != PA_OPERATION_RUNNING || stream_over(s); },
-                latency_us(s) + server_limit_ms * 1000) &&
-      !interrupted)
-    server_stopped_taking(s);
-  pulse.operation_unref(done);
+  // Asked again once played out, the server would name a later end: it
+  // never reports the last few samples read.
+  if (stream_over(s) || s->heard_out) return;
+  latency_us(s);  // after a flush: what was written is what was read
+  int64_t deadline = now_us() + latency_us(s) + server_limit_ms * 1000;
+  int64_t end_at = 0;
+  bool known = false;
+  for (;;) {
+    pa_operation* asked = pulse.update_timing(s->server, wake_on_done, nullptr);
+    if (!asked) return;
+    bool answered = wait_for([&] {
+      return pulse.operation_state(asked) != PA_OPERATION_RUNNING || stream_over(s);
+    }, server_limit_ms * 1000);
+    pulse.operation_unref(asked);
+    if (interrupted || stream_over(s)) return;
+    const pa_timing_info* info = pulse.timing_info(s->server);
+    if (!answered || !info || now_us() > deadline) {
+      if (!answered || info) server_stopped_taking(s);
+      return;
+    }
+    int64_t age = wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
+    heard_end end = last_heard_after(s->written, info->read_index, age, s->asked_rate,
+                                     static_cast<int64_t>(s->frame_bytes),
+                                     static_cast<int64_t>(info->sink_usec));
+    int64_t at = now_us() + end.after_us + end_margin_us;
+    // A queue read to its end only bounds the end, which came earlier.
+    end_at = end.bound && known ? std::min(end_at, at) : at;
+    known = true;
+    int64_t left = end_at - now_us();
+    if (end.bound || left <= last_report_us) {
+      if (left > 0) wait_for([] { return false; }, left);
+      break;
+    }
+    wait_for([] { return false; }, left - last_report_us);
+    if (interrupted) return;
+  }
+  if (interrupted) return;
+  sound_ends_at = end_at;
+  s->heard_out = true;
 }
 
 void close_stream(stream* s, bool let_it_finish) {
@@ -263,7 +338,7 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
   uint32_t per_ms = rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = buffered_ms * per_ms;
+  attr.tlength = (on_pipewire ? pipewire_buffered_ms : buffered_ms) * per_ms;
   // Starts as soon as a frame is there; an underrun stops it until the
   // next one, so nothing written is ever skipped.
   attr.prebuf = static_cast<uint32_t>(s->frame_bytes);
@@ -298,9 +373,9 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
 }
 
 
-// Writes `bytes` of `data` after `silence` bytes of silence, waiting for
-// room; false when the server stopped taking sound.
-bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
+// Writes `bytes` of `data`, waiting for room; false when the server
+// stopped taking sound.
+bool write_bytes(stream* s, const uint8_t* data, size_t bytes) {
   while (bytes > 0) {
     size_t room = 0;
     if (!wait_for([&] {
@@ -313,19 +388,49 @@ bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
       fail(server_error("the sound server ended the stream"));
       return false;
     }
-    // Silence is a hole left before the data, which the server plays as
-    // silence and which needs no room of its own.
     size_t n = std::min(bytes, room / s->frame_bytes * s->frame_bytes);
-    if (pulse.write(s->server, data, n, nullptr, silence, PA_SEEK_RELATIVE) < 0) {
+    if (pulse.write(s->server, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
       fail(server_error("the sound server took no sound"));
       return false;
     }
-    s->written += silence + static_cast<int64_t>(n);
-    silence = 0;
+    s->written += static_cast<int64_t>(n);
+    s->heard_out = false;
     data += n;
     bytes -= n;
   }
   return true;
+}
+
+// Writes `silence` bytes of silence, then `bytes` of `data`. The silence
+// is written as samples: pipewire-pulse skips a hole left at a stream's
+// start.
+bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
+  static const uint8_t zeros[8192] = {};
+  while (silence > 0) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(silence, sizeof zeros));
+    n = n / s->frame_bytes * s->frame_bytes;
+    if (n == 0) break;
+    if (!write_bytes(s, zeros, n)) return false;
+    silence -= static_cast<int64_t>(n);
+  }
+  return write_bytes(s, data, bytes);
+}
+
+// Once the stream has played a while, its reports say when its first
+// sample was heard; the next new stream's first one is placed by that.
+void measure_start(stream* s) {
+  if (s->start_measured || s->first_heard_at == 0 ||
+      s->written < start_measured_after_us * s->rate / 1000000 * int64_t(s->frame_bytes))
+    return;
+  const pa_timing_info* info = pulse.timing_info(s->server);
+  if (!info || !info->playing || info->read_index <= 0) return;
+  s->start_measured = true;
+  int64_t reported_at = now_us() - (wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 +
+                                                 info->timestamp.tv_usec));
+  int64_t first_at = reported_at + static_cast<int64_t>(info->sink_usec) -
+                     info->read_index * 1000000 / (int64_t(s->asked_rate) * int64_t(s->frame_bytes));
+  start_error_us = std::clamp<int64_t>(start_error_us + first_at - s->first_heard_at, 0,
+                                       most_start_error_us);
 }
 
 // Brings the rate back toward the nominal one, or away from it, so that a
@@ -370,6 +475,8 @@ void audio_output_new_track(const std::string& name) {
   }
   interrupted = false;
   follow_picture = false;
+  track_started_at = now_us();
+  sound_ends_at = 0;
   std::lock_guard<std::mutex> guard(failure_lock);
   failure.clear();
 }
@@ -385,6 +492,8 @@ bool audio_output_failed(std::string* why) {
 
 void audio_output_interrupt() {
   interrupted = true;
+  hold_until = 0;
+  sound_ends_at = now_us();
   std::lock_guard<std::mutex> guard(loop_life);
   if (!loop) return;
   pulse.lock(loop);
@@ -496,13 +605,23 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
   } else if (stream_over(s)) {
     if (!interrupted && !s->dead) fail(server_error("the sound server ended the stream"));
   } else if (!interrupted) {
-    int64_t late = now_us() + latency_us(s) - (pts + s->offset_us);
-    block_plan plan = plan_block(late, count, s->asked_rate, follow_picture, s->first);
+    int64_t heard_at = now_us() + latency_us(s) + (s->written == 0 ? start_error_us : 0);
+    int64_t late = heard_at - (pts + s->offset_us);
+    // After a pause the first sample waits for the moment the pause ends.
+    int64_t hold_us = 0;
+    if (s->first && !follow_picture) {
+      if (s->written == 0 && track_started_at > 0) startup_us = heard_at - track_started_at;
+      hold_us = std::max<int64_t>(hold_until.exchange(0) - heard_at, 0);
+      if (s->written == 0) s->first_heard_at = heard_at + hold_us;
+    }
+    block_plan plan = plan_block(late + hold_us, count, s->asked_rate, follow_picture, s->first);
+    plan.silence_frames += frames_in(hold_us, s->asked_rate);
     s->first = false;
     s->offset_us += plan.rebase_us;
     int64_t skip = std::min<int64_t>(plan.skip_frames, count);
     write_all(s, static_cast<const uint8_t*>(samples) + skip * s->frame_bytes,
               (count - skip) * s->frame_bytes, plan.silence_frames * static_cast<int64_t>(s->frame_bytes));
+    measure_start(s);
     correct_rate(s, late - plan.rebase_us + plan.silence_frames * 1000000 / s->asked_rate -
                         skip * 1000000 / s->asked_rate);
   }
@@ -558,6 +677,14 @@ void audio_output_resume(void* data, int64_t) { cork(data, false); }
 bool audio_output_held() { return held; }
 
 int64_t audio_output_handed_ahead_us() { return handed_until_us - now_us(); }
+
+int64_t audio_output_now_us() { return now_us(); }
+
+int64_t audio_output_sound_ends_at() { return sound_ends_at; }
+
+int64_t audio_output_startup_us() { return startup_us; }
+
+void audio_output_hold_first_until(int64_t at_us) { hold_until = at_us; }
 
 void audio_output_volume(void* data, float level, bool mute) {
   stream* s = static_cast<stream*>(data);

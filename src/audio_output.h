@@ -49,6 +49,22 @@ unsigned long audio_output_blocks();
 // reaches (microseconds).
 int64_t audio_output_handed_ahead_us();
 
+// The monotonic clock the output keeps its times on, in microseconds.
+int64_t audio_output_now_us();
+
+// When this track's last sample is heard to its end, as the server's
+// reports said at its drain, or the moment a skip silenced it; 0 when
+// neither happened (a track that failed).
+int64_t audio_output_sound_ends_at();
+
+// How long the last track took from its start to its first sample heard;
+// -1 before any.
+int64_t audio_output_startup_us();
+
+// The next track's first sample is to be heard no earlier than `at_us`
+// (0: at once): the end of a pause, which the track starts a little before.
+void audio_output_hold_first_until(int64_t at_us);
+
 // True between libVLC's pause of the stream and its resume.
 bool audio_output_held();
 

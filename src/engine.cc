@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -395,4 +396,32 @@ void engine_detach() {
 
 void engine_silence() {
   if (own_audio) audio_output_interrupt();
+}
+
+namespace {
+
+// What a track is started ahead of the end of a pause besides the time the
+// last one took to be heard, and when none has been heard yet.
+const int64_t start_margin_us = 30000;
+const int64_t first_start_us = 100000;
+
+}  // namespace
+
+std::chrono::steady_clock::time_point engine_plan_pause(int64_t milliseconds) {
+  auto now = std::chrono::steady_clock::now();
+  if (!own_audio) return now + std::chrono::milliseconds(milliseconds);
+  // Both clocks are the monotonic one.
+  int64_t now_us = audio_output_now_us();
+  // libVLC tells of the end about 0.1 s after the last sample was heard.
+  int64_t ended = audio_output_sound_ends_at();
+  int64_t heard_at = (ended > 0 ? ended : now_us) + milliseconds * 1000;
+  audio_output_hold_first_until(heard_at);
+  int64_t startup = audio_output_startup_us();
+  int64_t lead = std::clamp<int64_t>(startup < 0 ? first_start_us : startup + start_margin_us, 0,
+                                     std::min<int64_t>(milliseconds * 1000, 1000000));
+  return now + std::chrono::microseconds(heard_at - lead - now_us);
+}
+
+void engine_cancel_pause() {
+  if (own_audio) audio_output_hold_first_until(0);
 }

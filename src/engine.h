@@ -2,6 +2,7 @@
 // callbacks, libVLC's log, and the calls that start and stop one track.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -86,3 +87,12 @@ void engine_detach();
 
 // Silences the sound at once (a skip or a quit); safe from any thread.
 void engine_silence();
+
+// A pause of `milliseconds` after the track that played, heard as long as
+// asked: from the last sample of that track to the first of the next. The
+// next track is to start when this says, a little early, and its first
+// sample is held until the pause is over.
+std::chrono::steady_clock::time_point engine_plan_pause(int64_t milliseconds);
+
+// The pause was cut short: the next track's sound starts at once.
+void engine_cancel_pause();

@@ -14,6 +14,7 @@
 
 #include "command.h"
 #include "console.h"
+#include "engine.h"
 #include "interrupt.h"
 #include "location.h"
 
@@ -88,7 +89,7 @@ location_result base_inside(pugi::xml_node node, const location_result& outer) {
 void pause_after_track(int32_t pause_seconds) {
   int64_t milliseconds = int64_t(pause_seconds) * 1000;
   if (milliseconds <= 0) return;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  auto until = engine_plan_pause(milliseconds);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
@@ -97,7 +98,10 @@ void pause_after_track(int32_t pause_seconds) {
     command_wait_for(static_cast<int>(std::min<int64_t>(left.count(), 1000000)));
     command c;
     while (command_take(&c)) {
-      if (c.kind == command_kind::next || c.kind == command_kind::quit) return;
+      if (c.kind == command_kind::next || c.kind == command_kind::quit) {
+        engine_cancel_pause();
+        return;
+      }
       if (c.kind == command_kind::suspend) signal_set(HELD);  // nothing plays
     }
   }

@@ -23,6 +23,7 @@
   X(pa_context_get_state, context_state) \
   X(pa_context_errno, context_errno) \
   X(pa_context_set_state_callback, context_callback) \
+  X(pa_context_get_server_info, server_info) \
   X(pa_context_rttime_new, timer_new) \
   X(pa_rtclock_now, rtclock_now) \
   X(pa_strerror, strerror) \

@@ -77,3 +77,23 @@ TEST(Lateness, ReadIndexAndHeardAfter) {
   for (const heard_row& r : heard)
     EXPECT_EQ(heard_after_us(r.written, r.read, 44100, frame, r.sink_us), r.heard_us) << r.what;
 }
+
+TEST(LastHeard, Table) {
+  const int64_t frame = 4;  // 16-bit stereo
+  struct row {
+    const char* what;
+    int64_t written, read, age_us, sink_us;
+    heard_end end;
+  } rows[] = {
+      {"a fresh report, 220 ms queued, a sink of 20 ms", 38808, 0, 0, 20000, {240000, false}},
+      {"the same report 100 ms on", 38808, 0, 100000, 20000, {140000, false}},
+      {"an old one: heard before now", 38808, 0, 300000, 20000, {-60000, false}},
+      {"all read: at most the sink's latency", 1000, 1000, 0, 20000, {20000, true}},
+      {"read past what was written (a flush)", 1000, 5000, 5000, 20000, {15000, true}},
+  };
+  for (const row& r : rows) {
+    heard_end end = last_heard_after(r.written, r.read, r.age_us, 44100, frame, r.sink_us);
+    EXPECT_EQ(end.after_us, r.end.after_us) << r.what;
+    EXPECT_EQ(end.bound, r.end.bound) << r.what;
+  }
+}

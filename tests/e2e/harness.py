@@ -1,6 +1,7 @@
 """What the end-to-end tests share: media fixtures, playlists, loopback
 servers and running a player against the private audio server."""
 
+import fcntl
 import math
 import os
 import signal
@@ -206,6 +207,15 @@ class SoundServer(LoopbackServer):
         return super().url(path)
 
 
+def widen(fifo):
+    """A FIFO of a second's sound and more: a sink whose reader is late
+    under load (PipeWire's tunnel drops what does not fit) loses nothing."""
+    try:
+        fcntl.fcntl(fifo.fileno(), 1031, 1 << 20)  # F_SETPIPE_SZ
+    except OSError:
+        pass
+
+
 class PipeSink:
     """A sink of the private audio server that writes every sample it plays,
     paced by the system clock, into a FIFO that a thread here empties as it
@@ -230,6 +240,7 @@ class PipeSink:
             capture_output=True, env=environment(**self.server), check=True)
         self.module = loaded.stdout.decode().strip()
         self.stream = open(self.fifo, "rb", buffering=0)
+        widen(self.stream)
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
 
@@ -386,6 +397,7 @@ class PrivateAudio:
         while os.path.exists(fifo):
             try:
                 with open(fifo, "rb", buffering=0) as stream:
+                    widen(stream)
                     for chunk in iter(lambda: stream.read(65536), b""):
                         self.data.extend(chunk)
             except OSError:
