@@ -256,15 +256,28 @@ int64_t latency_us(stream* s) {
 const int64_t last_report_us = 40000;
 const int64_t end_margin_us = 2000;
 
+// The wait of a drain on the server's reports, and then on `answer` when
+// `await_answer`.
+void finish_drain(stream* s, pa_operation* answer, bool await_answer);
+
 // Waits, bounded, until the last sample written has been heard, as the
 // server's timing reports say: its answer to a drain comes later than
 // that (pipewire-pulse's 120 ms after the sink), and a pause after the
 // track would be heard that much longer.
-void drain_stream(stream* s) {
+void drain_stream(stream* s, bool await_answer) {
   // Asked again once played out, the server would name a later end: it
   // never reports the last few samples read.
   if (stream_over(s) || s->heard_out) return;
   latency_us(s);  // after a flush: what was written is what was read
+  // Asked to drain, pipewire-pulse also plays the last samples short of
+  // its cycle, which it otherwise holds back. Its answer comes late; a
+  // stream about to close waits for it too, a pause does not.
+  pa_operation* answer = pulse.drain(s->server, wake_on_done, nullptr);
+  finish_drain(s, answer, await_answer);
+  if (answer) pulse.operation_unref(answer);
+}
+
+void finish_drain(stream* s, pa_operation* answer, bool await_answer) {
   int64_t deadline = now_us() + latency_us(s) + server_limit_ms * 1000;
   int64_t end_at = 0;
   bool known = false;
@@ -285,7 +298,8 @@ void drain_stream(stream* s) {
     heard_end end = last_heard_after(s->written, info->read_index, age, s->asked_rate,
                                      static_cast<int64_t>(s->frame_bytes),
                                      static_cast<int64_t>(info->sink_usec));
-    int64_t at = now_us() + end.after_us + end_margin_us;
+    // PipeWire's graph holds what its reports leave out, as at the start.
+    int64_t at = now_us() + end.after_us + end_margin_us + start_error_us;
     // A queue read to its end only bounds the end, which came earlier.
     end_at = end.bound && known ? std::min(end_at, at) : at;
     known = true;
@@ -300,11 +314,14 @@ void drain_stream(stream* s) {
   if (interrupted) return;
   sound_ends_at = end_at;
   s->heard_out = true;
+  if (await_answer && answer)
+    wait_for([&] { return pulse.operation_state(answer) != PA_OPERATION_RUNNING || stream_over(s); },
+             server_limit_ms * 1000);
 }
 
 void close_stream(stream* s, bool let_it_finish) {
   if (let_it_finish)
-    drain_stream(s);
+    drain_stream(s, true);
   else if (!stream_over(s))
     if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
   if (s->report) pulse.operation_unref(s->report);
@@ -553,8 +570,10 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     if (!s && pulse.context_errno(context) == PA_ERR_NOENTITY)
       s = open_stream(*rate, *channels, "@DEFAULT_SINK@", &why);
   }
-  if (s && s == current_kept) {
+  if (s && s == current_kept && !on_pipewire) {
     // The stream runs on into this track: it is called by its name now.
+    // (Not on PipeWire: there the change of name is heard as dropouts,
+    // 0.4 s of the track's sound lost in 50 ms holes.)
     pa_proplist* properties = stream_properties();
     if (pa_operation* o = pulse.update_properties(s->server, PA_UPDATE_REPLACE, properties,
                                                   nullptr, nullptr))
@@ -650,7 +669,7 @@ void audio_output_drain(void* data) {
     if (pa_operation* o = pulse.trigger(s->server, nullptr, nullptr)) pulse.operation_unref(o);
   // With a pause after the track its last sample is heard before the
   // pause begins; otherwise the next track's first samples follow it.
-  if (drain_waits) drain_stream(s);
+  if (drain_waits) drain_stream(s, false);
   pulse.unlock(loop);
 }
 
