@@ -33,6 +33,14 @@ bool on_pipewire = false;
 // SIGSTOP answers nothing and says nothing); well within the limits of a
 // track, so that the track is given up and the list goes on.
 const int64_t server_limit_ms = 5000;
+// How often a server that went away is looked for again.
+const int64_t retry_us = 200000;
+// A wait for room this long means the server stood still (frozen, or a
+// machine that swapped): libVLC's clock ran on and it would drop what
+// follows, so the track is moved back to what was written.
+const int64_t stood_still_us = 500000;
+// How long blocks are held back for the move the play loop is asked for.
+const int64_t resync_limit_us = 2000000;
 // The rate is corrected at most this often: each change is a request to
 // the server.
 const int64_t rate_check_us = 500000;
@@ -62,6 +70,12 @@ struct stream {
   bool drained = false;      // the track's last block is written
   bool heard_out = false;    // and the server has played it all
   int64_t first_heard_at = 0;  // when its first sample was to be heard
+  int64_t written_until_pts = 0;  // libVLC's time of the end of what was written
+  bool resyncing = false;    // waiting for libVLC's flush of a move asked for
+  int64_t read_seen = 0;     // where the server read at the last look, and when
+  int64_t read_seen_at = 0;
+  bool read_moving = false;
+  int64_t resync_until = 0;
   bool start_measured = false;
   bool dead = false;         // the server stopped answering: never wait again
   int64_t offset_us = 0;     // heard this much after libVLC's play times
@@ -94,6 +108,10 @@ std::atomic<int64_t> sound_ends_at{0};
 std::atomic<int64_t> hold_until{0};
 std::atomic<int64_t> track_started_at{0};
 std::atomic<int64_t> startup_us{-1};
+// A move of the track asked of the play loop, to what libVLC's time
+// `resume_pts` was.
+std::atomic<bool> resume_wanted{false};
+std::atomic<int64_t> resume_pts{0};
 // How much later than the first report said a new stream's first sample
 // is heard: PipeWire's reports leave out its graph until the stream runs.
 int64_t start_error_us = 0;
@@ -204,7 +222,7 @@ connection connect_server(std::string* why) {
 }
 
 bool stream_over(const stream* s) {
-  return s->dead || !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
+  return s->dead || !s->server || !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
 }
 
 void server_stopped_taking(stream* s) {
@@ -243,6 +261,9 @@ int64_t latency_us(stream* s) {
   int64_t frame_bytes = static_cast<int64_t>(s->frame_bytes);
   if (!info) return heard_after_us(s->written, 0, s->asked_rate, frame_bytes, 0);
   int64_t read = read_now(s, info);
+  s->read_seen = read;
+  s->read_seen_at = now_us();
+  s->read_moving = info->playing;
   if (s->written_unknown) {
     s->written = read;
     s->written_unknown = false;
@@ -319,40 +340,43 @@ void finish_drain(stream* s, pa_operation* answer, bool await_answer) {
              server_limit_ms * 1000);
 }
 
+// Lets go of the server's side of the stream.
+void drop_server_stream(stream* s) {
+  if (!s->server) return;
+  if (s->report) pulse.operation_unref(s->report);
+  s->report = nullptr;
+  pulse.stream_state_callback(s->server, nullptr, nullptr);
+  pulse.stream_write_callback(s->server, nullptr, nullptr);
+  pulse.stream_disconnect(s->server);
+  pulse.stream_unref(s->server);
+  s->server = nullptr;
+}
+
 void close_stream(stream* s, bool let_it_finish) {
   if (let_it_finish)
     drain_stream(s, true);
   else if (!stream_over(s))
     if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
-  if (s->report) pulse.operation_unref(s->report);
-  pulse.stream_state_callback(s->server, nullptr, nullptr);
-  pulse.stream_write_callback(s->server, nullptr, nullptr);
-  pulse.stream_disconnect(s->server);
-  pulse.stream_unref(s->server);
+  drop_server_stream(s);
   delete s;
 }
 
-stream* open_stream(unsigned rate, unsigned channels, const char* device,
-                    std::string* why) {
+// Opens the server's side of `s`, in its format; false, with the reason.
+bool connect_stream(stream* s, const char* device, std::string* why) {
   pa_sample_spec format;
   format.format = PA_SAMPLE_S16NE;
-  format.rate = rate;
-  format.channels = static_cast<uint8_t>(channels);
-  stream* s = new stream;
-  s->rate = s->asked_rate = rate;
-  s->channels = channels;
-  s->frame_bytes = channels * sizeof(int16_t);
+  format.rate = s->rate;
+  format.channels = static_cast<uint8_t>(s->channels);
   pa_proplist* properties = stream_properties();
   s->server = pulse.stream_new_with_properties(context, nullptr, &format, nullptr, properties);
   pulse.properties_free(properties);
   if (!s->server) {
     *why = server_error("the sound server refused a stream");
-    delete s;
-    return nullptr;
+    return false;
   }
   pulse.stream_state_callback(s->server, wake_stream, nullptr);
   pulse.stream_write_callback(s->server, wake_on_write, nullptr);
-  uint32_t per_ms = rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
+  uint32_t per_ms = s->rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = (on_pipewire ? pipewire_buffered_ms : buffered_ms) * per_ms;
@@ -366,7 +390,7 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
                                               PA_STREAM_VARIABLE_RATE);
   // No device named: the server's default sink, or PULSE_SINK's.
-  pa_cvolume levels = server_volume(channels);
+  pa_cvolume levels = server_volume(s->channels);
   if (pulse.stream_connect(s->server, device, &attr, flags, &levels, nullptr) < 0 ||
       !wait_for([&] { return pulse.stream_state(s->server) != PA_STREAM_CREATING; },
                 server_limit_ms * 1000) ||
@@ -375,10 +399,8 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
                ? "the sound server did not open a stream within " +
                      std::to_string(server_limit_ms / 1000) + " s"
                : server_error("the sound server refused a stream");
-    pulse.stream_disconnect(s->server);
-    pulse.stream_unref(s->server);
-    delete s;
-    return nullptr;
+    drop_server_stream(s);
+    return false;
   }
   // The sink's own latency is known before the first block is placed.
   if (pa_operation* o = pulse.update_timing(s->server, wake_on_done, nullptr)) {
@@ -386,9 +408,78 @@ stream* open_stream(unsigned rate, unsigned channels, const char* device,
              server_limit_ms * 1000);
     pulse.operation_unref(o);
   }
-  return s;
+  return true;
 }
 
+// The server's side of `s` on the default sink, or PULSE_SINK's; when that
+// names no sink (any more), the server's default one.
+bool connect_stream_anywhere(stream* s, std::string* why) {
+  return connect_stream(s, nullptr, why) ||
+         (pulse.context_errno(context) == PA_ERR_NOENTITY &&
+          connect_stream(s, "@DEFAULT_SINK@", why));
+}
+
+stream* open_stream(unsigned rate, unsigned channels, std::string* why) {
+  stream* s = new stream;
+  s->rate = s->asked_rate = rate;
+  s->channels = channels;
+  s->frame_bytes = channels * sizeof(int16_t);
+  if (connect_stream_anywhere(s, why)) return s;
+  delete s;
+  return nullptr;
+}
+
+// Connects within the limit, looking again while the server is away (a
+// restart): false, with the reason, when it stayed away or did not answer.
+bool connect_retrying(std::string* why) {
+  int64_t deadline = now_us() + server_limit_ms * 1000;
+  for (;;) {
+    connection c = connect_server(why);
+    if (c == connection::ready) return true;
+    if (c == connection::silent || !context || interrupted || now_us() >= deadline) return false;
+    wait_for([] { return false; }, std::min(retry_us, deadline - now_us()));
+  }
+}
+
+// Where on libVLC's clock the server had played the stream to, when it
+// went: where it read at the last look, moved on to now while it played.
+// (A stream that failed has no report left.)
+int64_t pts_heard(stream* s) {
+  int64_t read = read_index_now(s->read_seen, now_us() - s->read_seen_at, s->read_moving,
+                                s->asked_rate, static_cast<int64_t>(s->frame_bytes));
+  int64_t unheard = s->written - std::clamp<int64_t>(read, 0, s->written);
+  return s->written_until_pts - unheard * 1000000 / (int64_t(s->asked_rate) * int64_t(s->frame_bytes));
+}
+
+// Asks the play loop to move the track to what `pts` was, which then
+// follows; till libVLC's flush for it, its blocks are not written.
+void ask_resume(stream* s, int64_t pts) {
+  s->resyncing = true;
+  s->resync_until = now_us() + resync_limit_us;
+  resume_pts = pts;
+  resume_wanted = true;
+}
+
+// The server went away under the stream (a restart, a crash): a new one
+// within the limit, and the track goes on from the last sample heard.
+bool recover(stream* s) {
+  int64_t heard = pts_heard(s);
+  drop_server_stream(s);
+  std::string why;
+  if (!connect_retrying(&why) || !connect_stream_anywhere(s, &why)) {
+    s->dead = true;
+    if (!interrupted) fail(why);
+    return false;
+  }
+  s->written = s->read_seen = 0;
+  s->written_unknown = s->heard_out = s->start_measured = s->read_moving = false;
+  s->first = true;
+  s->first_heard_at = 0;
+  s->offset_us = 0;
+  s->asked_rate = s->rate;
+  ask_resume(s, heard);
+  return true;
+}
 
 // Writes `bytes` of `data`, waiting for room; false when the server
 // stopped taking sound.
@@ -486,6 +577,7 @@ bool audio_output_server_silent() { return server_silent; }
 void audio_output_set_drain_waits(bool waits) { drain_waits = waits; }
 
 void audio_output_new_track(const std::string& name) {
+  resume_wanted = false;
   {
     std::lock_guard<std::mutex> guard(failure_lock);
     track_name = name;
@@ -564,12 +656,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     *rate = s->rate;
     *channels = s->channels;
   }
-  if (!s && connect_server(&why) == connection::ready) {
-    s = open_stream(*rate, *channels, nullptr, &why);
-    // A PULSE_SINK that names no sink (any more): the default one.
-    if (!s && pulse.context_errno(context) == PA_ERR_NOENTITY)
-      s = open_stream(*rate, *channels, "@DEFAULT_SINK@", &why);
-  }
+  if (!s && connect_retrying(&why)) s = open_stream(*rate, *channels, &why);
   if (s && s == current_kept && !on_pipewire) {
     // The stream runs on into this track: it is called by its name now.
     // (Not on PipeWire: there the change of name is heard as dropouts,
@@ -583,6 +670,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   if (s) {
     s->first = true;
     s->drained = false;
+    s->resyncing = false;
     s->offset_us = 0;
   }
   current = s;
@@ -612,26 +700,36 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
   ++blocks;
   handed_until_us = pts + int64_t(count) * 1000000 / s->rate;
   pulse.lock(loop);
+  if (s->resyncing && now_us() < s->resync_until) {
+    pulse.unlock(loop);
+    return;
+  }
+  s->resyncing = false;
   // Room for the block first: the lateness is then measured at the moment
   // of writing.
   size_t bytes = count * s->frame_bytes;
   size_t wanted = std::min<size_t>(bytes, buffered_ms * s->rate / 1000 * s->frame_bytes);
+  int64_t asked_at = now_us();
   bool room = wait_for([&] {
     return stream_over(s) || pulse.writable_size(s->server) >= wanted;
   }, server_limit_ms * 1000);
+  // (A new stream's first block sets libVLC's pace: it is never late.)
+  bool stood_still = now_us() - asked_at > stood_still_us && s->written > 0 && !s->first;
   if (!room) {
     if (!interrupted) server_stopped_taking(s);
   } else if (stream_over(s)) {
-    if (!interrupted && !s->dead) fail(server_error("the sound server ended the stream"));
+    // This block and what the server had not played are lost with the
+    // server: the track goes on from what was heard.
+    if (!interrupted && !s->dead) recover(s);
   } else if (!interrupted) {
     int64_t heard_at = now_us() + latency_us(s) + (s->written == 0 ? start_error_us : 0);
     int64_t late = heard_at - (pts + s->offset_us);
     // After a pause the first sample waits for the moment the pause ends.
     int64_t hold_us = 0;
-    if (s->first && !follow_picture) {
-      if (s->written == 0 && track_started_at > 0) startup_us = heard_at - track_started_at;
+    if (s->first && s->written == 0 && !follow_picture) {
+      if (track_started_at > 0) startup_us = heard_at - track_started_at;
       hold_us = std::max<int64_t>(hold_until.exchange(0) - heard_at, 0);
-      if (s->written == 0) s->first_heard_at = heard_at + hold_us;
+      s->first_heard_at = heard_at + hold_us;
     }
     block_plan plan = plan_block(late + hold_us, count, s->asked_rate, follow_picture, s->first);
     plan.silence_frames += frames_in(hold_us, s->asked_rate);
@@ -640,6 +738,9 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     int64_t skip = std::min<int64_t>(plan.skip_frames, count);
     write_all(s, static_cast<const uint8_t*>(samples) + skip * s->frame_bytes,
               (count - skip) * s->frame_bytes, plan.silence_frames * static_cast<int64_t>(s->frame_bytes));
+    s->written_until_pts = pts + int64_t(count) * 1000000 / s->rate;
+    // What was queued is still to be heard: the track goes on after it.
+    if (stood_still && !stream_over(s)) ask_resume(s, s->written_until_pts);
     measure_start(s);
     correct_rate(s, late - plan.rebase_us + plan.silence_frames * 1000000 / s->asked_rate -
                         skip * 1000000 / s->asked_rate);
@@ -651,8 +752,11 @@ void audio_output_flush(void* data, int64_t) {
   stream* s = static_cast<stream*>(data);
   pulse.lock(loop);
   // libVLC flushes at every track's end too, after the drain: what is
-  // still queued then is the end of the track and is to be heard.
-  if (!s->drained && !stream_over(s)) {
+  // still queued then is the end of the track and is to be heard. So is
+  // what was queued before a move asked for here.
+  if (s->resyncing) {
+    s->resyncing = false;
+  } else if (!s->drained && !stream_over(s)) {
     if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
     s->written_unknown = true;
   }
@@ -698,6 +802,12 @@ bool audio_output_held() { return held; }
 int64_t audio_output_handed_ahead_us() { return handed_until_us - now_us(); }
 
 int64_t audio_output_now_us() { return now_us(); }
+
+bool audio_output_take_resume(int64_t* pts) {
+  if (!resume_wanted.exchange(false)) return false;
+  *pts = resume_pts;
+  return true;
+}
 
 int64_t audio_output_sound_ends_at() { return sound_ends_at; }
 

@@ -49,6 +49,11 @@ unsigned long audio_output_blocks();
 // reaches (microseconds).
 int64_t audio_output_handed_ahead_us();
 
+// True, with where on libVLC's clock the track is to go on from, when the
+// server came back (or answered again) after the sound stood still:
+// libVLC's clock ran on meanwhile, and its time is to be moved back.
+bool audio_output_take_resume(int64_t* pts);
+
 // The monotonic clock the output keeps its times on, in microseconds.
 int64_t audio_output_now_us();
 

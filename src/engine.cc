@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,9 @@ std::atomic<bool> shows_picture{false};  // this track's video is on a display
 std::atomic<int64_t> parsed_length{-1};
 std::atomic<int64_t> played_length{-1};
 unsigned long blocks_at_start = 0;  // of the own audio output
+// Where on libVLC's clock the track's time 0 lay while its sound flowed,
+// by the play loop's last look; INT64_MIN before one.
+int64_t clock_origin_us = INT64_MIN;
 // The players' own output is in use; read by the signals' thread too.
 std::atomic<bool> own_audio{false};
 bool show_pictures = false;         // there is a display for video
@@ -270,6 +274,7 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   parsed_length = -1;
   played_length = -1;
   blocks_at_start = audio_output_blocks();
+  clock_origin_us = INT64_MIN;
   current_media = libvlc_media_new_location(instance, uri);
   if (!current_media)
     return {false, -1,
@@ -343,7 +348,11 @@ bool engine_is_paused() {
 int64_t engine_time_handed() {
   int64_t time = engine_time();
   if (!own_audio || time < 0) return time;
-  return time + std::max<int64_t>(audio_output_handed_ahead_us(), 0) / 1000;
+  int64_t ahead = audio_output_handed_ahead_us();
+  // While the sound is handed over ahead of time, libVLC's time runs with
+  // its clock; when the server stands still, it stops.
+  if (ahead > 0) clock_origin_us = audio_output_now_us() - time * 1000;
+  return time + std::max<int64_t>(ahead, 0) / 1000;
 }
 
 bool engine_can_seek() { return libvlc_media_player_is_seekable(player); }
@@ -396,6 +405,29 @@ void engine_detach() {
 
 void engine_silence() {
   if (own_audio) audio_output_interrupt();
+}
+
+namespace {
+
+// libVLC's time lags the sound by up to about 0.2 s and now and then runs
+// ahead of it: better a little heard twice than any lost.
+const int64_t resume_margin_ms = 50;
+
+}  // namespace
+
+bool engine_take_resume(int64_t* target_ms) {
+  int64_t pts;
+  if (!own_audio || !audio_output_take_resume(&pts)) return false;
+  // Both on the monotonic clock.
+  int64_t origin = clock_origin_us != INT64_MIN ? clock_origin_us
+                                                : audio_output_now_us() - engine_time() * 1000;
+  *target_ms = (pts - origin) / 1000 - resume_margin_ms;
+  return true;
+}
+
+void engine_restart() {
+  libvlc_media_player_stop(player);
+  libvlc_media_player_play(player);
 }
 
 namespace {

@@ -88,6 +88,14 @@ void engine_detach();
 // Silences the sound at once (a skip or a quit); safe from any thread.
 void engine_silence();
 
+// True, with the time (ms) the track is to go on from, when its sound
+// stood still (a sound server that restarted or froze) and libVLC's clock
+// ran on: a little before the last sample heard.
+bool engine_take_resume(int64_t* target_ms);
+
+// Starts the track again from its start: one that cannot seek.
+void engine_restart();
+
 // A pause of `milliseconds` after the track that played, heard as long as
 // asked: from the last sample of that track to the first of the next. The
 // next track is to start when this says, a little early, and its first

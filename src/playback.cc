@@ -281,6 +281,15 @@ track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desk
       say_play_error(why);
       return track_end::done;
     }
+    // The sound server came back or answered again: the track goes on
+    // from what was heard.
+    int64_t resume_at;
+    if (engine_take_resume(&resume_at)) {
+      if (engine_can_seek())
+        seek(track, resume_at);
+      else
+        engine_restart();
+    }
     // libVLC's clock ran on while the process stood still, and it drops
     // what it then finds late: the track goes on from where it was.
     clock_type::time_point now = clock_type::now();

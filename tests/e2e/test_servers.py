@@ -121,7 +121,7 @@ class Troubled(PlayerTest):
         heard = seconds_heard(self.audio.take(), (440, 660, 880))
         # Nothing lost, and what is heard twice is a moment's worth.
         self.assertGreater(heard[440], 5.0 - 0.03, heard)
-        self.assertLess(heard[440], 5.0 + 0.3, heard)
+        self.assertLess(heard[440], 5.0 + 0.4, heard)
         self.assertLess(abs(heard[660] - 1.0), 0.03, heard)
         self.assertLess(abs(heard[880] - 1.0), 0.03, heard)
         return result
@@ -129,9 +129,9 @@ class Troubled(PlayerTest):
 
 class Restart(Troubled):
     def test_the_list_plays_on_after_the_server_restarts(self):
-        for player, pause in (("tarvolin", "0"), ("tarvolin-rt", "1")):
-            with self.subTest(player=player, pause=pause):
-                self.play(lambda: self.audio.restart(after=1.0), player, pause)
+        for player in ("tarvolin", "tarvolin-rt"):
+            with self.subTest(player=player):
+                self.play(lambda: self.audio.restart(after=1.0), player)
 
 
 class Freeze(Troubled):

@@ -91,7 +91,8 @@ class FrozenServer(PlayerTest):
                 self.assertEqual(lines[-1], "Finished", result.out)
                 # Each track is given up with a reason, the first one early.
                 self.assertEqual(result.out.count("Error during play: "), 2, result.out)
-                self.assertIn("Error during play: the sound server", result.out)
+                # Killed, it is looked for again within the limit first.
+                self.assertRegex(result.out, "Error during play: (the|no) sound server")
                 self.assertLess(result.seconds, 40, result.out)
                 self.audio.close()
                 self.audio = PrivateAudio(self.dir)
