@@ -727,8 +727,13 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     // After a pause the first sample waits for the moment the pause ends.
     int64_t hold_us = 0;
     if (s->first && s->written == 0 && !follow_picture) {
-      if (track_started_at > 0) startup_us = heard_at - track_started_at;
-      hold_us = std::max<int64_t>(hold_until.exchange(0) - heard_at, 0);
+      // Once a track: a stream opened again after the server came back
+      // would count the time it was away.
+      if (int64_t started = track_started_at.exchange(0)) startup_us = heard_at - started;
+      // Never more than the queue holds: libVLC's clock runs on while
+      // this waits, and it would drop what follows.
+      hold_us = std::clamp<int64_t>(hold_until.exchange(0) - heard_at, 0,
+                                    int64_t(buffered_ms) * 1000);
       s->first_heard_at = heard_at + hold_us;
     }
     block_plan plan = plan_block(late + hold_us, count, s->asked_rate, follow_picture, s->first);

@@ -436,6 +436,7 @@ namespace {
 // last one took to be heard, and when none has been heard yet.
 const int64_t start_margin_us = 30000;
 const int64_t first_start_us = 100000;
+const int64_t most_lead_us = 200000;
 
 }  // namespace
 
@@ -449,8 +450,9 @@ std::chrono::steady_clock::time_point engine_plan_pause(int64_t milliseconds) {
   int64_t heard_at = (ended > 0 ? ended : now_us) + milliseconds * 1000;
   audio_output_hold_first_until(heard_at);
   int64_t startup = audio_output_startup_us();
+  // No more than the output may hold a first sample back.
   int64_t lead = std::clamp<int64_t>(startup < 0 ? first_start_us : startup + start_margin_us, 0,
-                                     std::min<int64_t>(milliseconds * 1000, 1000000));
+                                     std::min<int64_t>(milliseconds * 1000, most_lead_us));
   return now + std::chrono::microseconds(heard_at - lead - now_us);
 }
 

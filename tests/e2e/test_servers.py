@@ -129,9 +129,9 @@ class Troubled(PlayerTest):
 
 class Restart(Troubled):
     def test_the_list_plays_on_after_the_server_restarts(self):
-        for player in ("tarvolin", "tarvolin-rt"):
-            with self.subTest(player=player):
-                self.play(lambda: self.audio.restart(after=1.0), player)
+        for player, pause in (("tarvolin", "0"), ("tarvolin-rt", "1")):
+            with self.subTest(player=player, pause=pause):
+                self.play(lambda: self.audio.restart(after=1.0), player, pause)
 
 
 class Freeze(Troubled):
