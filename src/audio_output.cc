@@ -41,6 +41,8 @@ const int64_t retry_us = 200000;
 const int64_t stood_still_us = 500000;
 // How long blocks are held back for the move the play loop is asked for.
 const int64_t resync_limit_us = 2000000;
+// How long the start waits for the server's first answer.
+const int64_t first_answer_us = 500000;
 // The rate is corrected at most this often: each change is a request to
 // the server.
 const int64_t rate_check_us = 500000;
@@ -189,22 +191,25 @@ void note_server(pa_context*, const pa_server_info* info, void*) {
 // server there at all (refused), or one that does not answer (silent).
 enum class connection { ready, refused, silent };
 
-connection connect_server(std::string* why) {
+connection connect_server(std::string* why, int64_t limit_us = server_limit_ms * 1000) {
   if (context && context_ready()) return connection::ready;
-  if (context) {
+  // A connection still under way (a server that has not answered yet) is
+  // waited for, not begun again.
+  if (context && context_over()) {
     pulse.disconnect(context);
     pulse.context_unref(context);
     context = nullptr;
   }
-  context = pulse.context_new(pulse.api(loop), "tarvolin");
-  if (!context) return connection::refused;
-  pulse.context_callback(context, wake, nullptr);
-  if (pulse.connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    *why = server_error("no sound server");
-    return connection::refused;
+  if (!context) {
+    context = pulse.context_new(pulse.api(loop), "tarvolin");
+    if (!context) return connection::refused;
+    pulse.context_callback(context, wake, nullptr);
+    if (pulse.connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      *why = server_error("no sound server");
+      return connection::refused;
+    }
   }
-  bool answered = wait_for([] { return context_ready() || context_over(); },
-                           server_limit_ms * 1000);
+  bool answered = wait_for([] { return context_ready() || context_over(); }, limit_us);
   if (context_ready()) {
     if (pa_operation* o = pulse.server_info(context, note_server, nullptr)) {
       wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING; },
@@ -562,7 +567,10 @@ bool audio_output_usable() {
   if (!loop || pulse.loop_start(loop) < 0) return false;
   std::string why;
   pulse.lock(loop);
-  connection c = connect_server(&why);
+  // A server that is there answers in a few milliseconds. One that does
+  // not is waited for by the first track, within its limit, while the
+  // playlist is read.
+  connection c = connect_server(&why, first_answer_us);
   pulse.unlock(loop);
   // A server that is there but does not answer is still the user's: the
   // tracks say so one by one rather than going to another output.

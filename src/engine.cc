@@ -73,6 +73,16 @@ void show_once(const char* text) {
   show_once_locked(text);
 }
 
+// What libVLC says when the own output's setup refuses a track.
+const char* const own_output_lines[] = {"no suitable audio output module", "module not functional",
+                                        no_audio_output, "buffer deadlock prevented"};
+
+bool said_by_own_output(const char* text) {
+  for (const char* line : own_output_lines)
+    if (strcmp(text, line) == 0) return true;
+  return false;
+}
+
 void on_log(void*, int level, const libvlc_log_t*, const char* format,
             va_list args) {
   if (level < LIBVLC_ERROR) return;
@@ -81,6 +91,13 @@ void on_log(void*, int level, const libvlc_log_t*, const char* format,
   std::lock_guard<std::mutex> guard(log_lock);
   last_error = text;
   if (strstr(text, no_audio_output)) no_output = true;
+  // The own output's failure is the track's error line already.
+  std::string why;
+  // So is the module that making the player tries when the server is
+  // silent at the start.
+  if (own_audio && said_by_own_output(text) &&
+      (audio_output_failed(&why) || audio_output_server_silent()))
+    return;
   show_once_locked(text);
 }
 

@@ -77,9 +77,11 @@ class FrozenServer(PlayerTest):
                                      ("killed mid-track", signal.SIGKILL, False),
                                      ("frozen before the start", signal.SIGSTOP, True)):
             with self.subTest(what=what):
+                shown = []
                 if before:
                     os.kill(self.audio.pid, number)
-                    when = None
+                    started = time.monotonic()
+                    when = ("Ready for playing", lambda: shown.append(time.monotonic() - started))
                 else:
                     when = ("Playing Long", lambda: threading.Timer(
                         2, os.kill, (self.audio.pid, number)).start())
@@ -94,6 +96,12 @@ class FrozenServer(PlayerTest):
                 # Killed, it is looked for again within the limit first.
                 self.assertRegex(result.out, "Error during play: (the|no) sound server")
                 self.assertLess(result.seconds, 40, result.out)
+                if before:
+                    # The first track waits for the server, not the
+                    # reading of the list; and the tracks' errors say it
+                    # all, without libVLC's about its audio modules.
+                    self.assertLess(shown[0], 3, result.out)
+                    self.assertNotIn("audio output", result.err)
                 self.audio.close()
                 self.audio = PrivateAudio(self.dir)
 
