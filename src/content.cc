@@ -17,11 +17,14 @@ struct content_kind {
   size_t magic_at;
   const char* demux;
   const char* extensions;
+  bool always = false;  // this demuxer even where the name fits
 };
 
 const content_kind kinds[] = {
-    {.magic = "OggS", .magic_at = 0, .demux = "ogg",
-     .extensions = " ogg oga ogv opus spx ogx "},
+    // libVLC's own Ogg demuxer drops the last packets: 20,480 of a 0.5 s
+    // Vorbis file's 22,050 samples were heard. FFmpeg's hands them all.
+    {.magic = "OggS", .magic_at = 0, .demux = "avformat",
+     .extensions = " ogg oga ogv opus spx ogx ", .always = true},
     {.magic = "fLaC", .magic_at = 0, .demux = "flac", .extensions = " flac "},
     {.magic = "\x1A\x45\xDF\xA3", .magic_at = 0, .demux = "mkv",
      .extensions = " mkv mka webm mk3d "},
@@ -81,7 +84,7 @@ std::string demux_by_content(const std::string& uri) {
     if (memcmp(head + kind.magic_at, kind.magic, strlen(kind.magic)) != 0) continue;
     bool named_so = !extension.empty() &&
                     strstr(kind.extensions, (" " + extension + " ").c_str()) != nullptr;
-    return named_so ? "" : kind.demux;
+    return named_so && !kind.always ? "" : kind.demux;
   }
   return "";
 }

@@ -7,8 +7,9 @@
 #include <string>
 
 // The libVLC demuxer for the file behind a file:// URI when its bytes
-// show a format that its name does not; empty when the name fits, the
-// format is not one of ours, or the file cannot be read.
+// show a format that its name does not, and always for Ogg, whose own
+// demuxer loses the end; empty when the name fits, the format is not one
+// of ours, or the file cannot be read.
 std::string demux_by_content(const std::string& uri);
 
 // True when the URI names a local folder, which libVLC would open as a

@@ -16,9 +16,10 @@ TEST(DemuxByContent, Table) {
     std::string bytes;
     const char* demux;
   } rows[] = {
-      {"ogg named.mp3", std::string("OggS\0\2\0\0", 8), "ogg"},
-      {"song.ogg", std::string("OggS\0\2\0\0", 8), ""},
-      {"song.OGA", std::string("OggS\0\2\0\0", 8), ""},
+      {"ogg named.mp3", std::string("OggS\0\2\0\0", 8), "avformat"},
+      // FFmpeg's demuxer also where the name fits: it hands the last samples.
+      {"song.ogg", std::string("OggS\0\2\0\0", 8), "avformat"},
+      {"song.OGA", std::string("OggS\0\2\0\0", 8), "avformat"},
       {"flac.wav", std::string("fLaC\0\0\0\"", 8), "flac"},
       {"film.avi", std::string("\x1a\x45\xdf\xa3\x01\0\0\0", 8), "mkv"},
       {"clip.webm", std::string("\x1a\x45\xdf\xa3\x01\0\0\0", 8), ""},

@@ -5,6 +5,7 @@ PipeWire alike (TARVOLIN_SERVER)."""
 
 import os
 import signal
+import subprocess
 import threading
 import time
 
@@ -88,6 +89,16 @@ class Formats(Recorded):
                 first, last, gaps = loud_span(samples)
                 self.assertEqual(gaps, [])
                 self.assertLess(last - first - 2.0, 0.02, (first, last))
+
+
+    def test_ogg_is_heard_to_its_last_sample(self):
+        vorbis = self.path("tone.ogg")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=f=440:d=0.5", "-c:a", "libvorbis", vorbis], check=True)
+        self.wav("after.wav", 0.5, 660)
+        playlist = self.playlist([{"location": vorbis}, {"location": "after.wav"}])
+        heard = seconds_heard(self.heard("tarvolin", playlist, "--pause", "0"), (440, 660))
+        self.assertLess(abs(heard[440] - 0.5), 0.03, heard)
 
 
 class Troubled(PlayerTest):
