@@ -744,7 +744,13 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
                                     int64_t(buffered_ms) * 1000);
       s->first_heard_at = heard_at + hold_us;
     }
-    block_plan plan = plan_block(late + hold_us, count, s->asked_rate, follow_picture, s->first);
+    // Without a picture, a hole is where a block's time leaves one after
+    // the last block's end: PipeWire's reports move in steps of up to 50 ms,
+    // and the clock would find holes of its own.
+    int64_t off = late;
+    if (!follow_picture && !s->first)
+      off = s->written_until_pts != 0 ? s->written_until_pts - pts : 0;
+    block_plan plan = plan_block(off + hold_us, count, s->asked_rate, follow_picture, s->first);
     plan.silence_frames += frames_in(hold_us, s->asked_rate);
     s->first = false;
     s->offset_us += plan.rebase_us;
@@ -777,6 +783,26 @@ void audio_output_flush(void* data, int64_t) {
   pulse.unlock(loop);
 }
 
+namespace {
+
+// libVLC starts the next track's clock with its first block, and drops the
+// blocks it then finds late: were they to wait behind all of this track's
+// queue (220 ms), some would be (50 ms holes, measured on PipeWire). This
+// much is left queued instead, more than the next track takes to start.
+const int64_t follow_us = 80000;
+
+// Waits, bounded, until no more than `left_us` of sound is queued ahead.
+void wait_until_queue_is(stream* s, int64_t left_us) {
+  int64_t deadline = now_us() + server_limit_ms * 1000;
+  while (!stream_over(s) && !interrupted && now_us() < deadline) {
+    int64_t over = latency_us(s) - left_us;
+    if (over <= 0) return;
+    wait_for([] { return false; }, std::min(over, deadline - now_us()));
+  }
+}
+
+}  // namespace
+
 void audio_output_drain(void* data) {
   stream* s = static_cast<stream*>(data);
   pulse.lock(loop);
@@ -786,7 +812,10 @@ void audio_output_drain(void* data) {
     if (pa_operation* o = pulse.trigger(s->server, nullptr, nullptr)) pulse.operation_unref(o);
   // With a pause after the track its last sample is heard before the
   // pause begins; otherwise the next track's first samples follow it.
-  if (drain_waits) drain_stream(s, false);
+  if (drain_waits)
+    drain_stream(s, false);
+  else
+    wait_until_queue_is(s, follow_us);
   pulse.unlock(loop);
 }
 
@@ -800,6 +829,8 @@ void cork(void* data, bool pause) {
   if (!stream_over(s))
     if (pa_operation* o = pulse.cork(s->server, pause ? 1 : 0, nullptr, nullptr))
       pulse.operation_unref(o);
+  // libVLC's times after a pause are later by its length: no hole.
+  s->written_until_pts = 0;
   pulse.unlock(loop);
   held = pause;
 }
