@@ -785,11 +785,12 @@ void audio_output_flush(void* data, int64_t) {
 
 namespace {
 
-// libVLC starts the next track's clock with its first block, and drops the
-// blocks it then finds late: were they to wait behind all of this track's
-// queue (220 ms), some would be (50 ms holes, measured on PipeWire). This
-// much is left queued instead, more than the next track takes to start.
-const int64_t follow_us = 80000;
+// libVLC starts the next track's clock with its first block and hands the
+// blocks about 170 ms ahead of their time; it drops those it finds late.
+// Behind all of this track's queue (220 ms) some were (50 ms holes on
+// PipeWire). This much is left queued instead: more than the next track
+// takes to start (20 ms, 100 ms when libVLC converts its format).
+const int64_t follow_us = 150000;
 
 // Waits, bounded, until no more than `left_us` of sound is queued ahead.
 void wait_until_queue_is(stream* s, int64_t left_us) {
