@@ -228,6 +228,65 @@ fig4 = row("4. tarvolin: CPU with the server's, 10 s of sound", ours4, base4, go
 note("   tarvolin against minimal with the countdown", "", "", "",
      "%.2f" % (fig4 / floor4), "")
 
+def pause_heard(server, name):
+    """7: `--pause 1` between two 0.5 s tones, as heard on a recording sink
+    of `server`: the silence from one's last sample to the next's first."""
+    sink = PipeSink(work, "pause-%s-%d" % (name, os.getpid()), server)
+    tones = [os.path.join(work, "pause%d.wav" % f) for f in (440, 660)]
+    for f, path in zip((440, 660), tones):
+        write_wav(path, 0.5, f)
+    playlist = write_playlist(os.path.join(work, "pause.xspf"), [{"location": t} for t in tones])
+    silences = []
+    try:
+        for _ in range(runs):
+            sink.take()
+            finished("tarvolin-rt", [playlist, "--pause", "1"], 2,
+                     PULSE_SINK=sink.name, **server)
+            time.sleep(0.5)
+            _, _, gaps = harness.loud_span(sink.take())
+            if len(gaps) != 1:
+                fail("the pause on %s was heard as %r" % (name, gaps))
+            silences.append(gaps[0][1])
+    finally:
+        sink.close()
+    row("7. --pause 1 on %s, heard as" % name, silences)
+    note("   off by at most", "", "", "",
+         "%.1f ms" % (1000 * max(abs(x - 1) for x in silences)), "goal <= 25 ms")
+
+
+pause_heard({}, "PulseAudio")
+
+# 4 again on PipeWire: player, pipewire and pipewire-pulse together.
+pipewire = os.path.join(work, "pipewire")
+server_script = os.path.join(os.path.dirname(harness.__file__), "audio-server")
+pipewire_env = dict(os.environ, TARVOLIN_SERVER="pipewire")
+subprocess.run([server_script, "start", pipewire], env=pipewire_env, check=True)
+try:
+    pipewire_pids = []
+    for name in ("pipewire", "pipewire-pulse"):
+        with open(os.path.join(pipewire, name + ".pid")) as pid_file:
+            pipewire_pids.append(int(pid_file.read()))
+    on_pipewire = dict(XDG_RUNTIME_DIR=pipewire, HOME=pipewire)
+
+    def pipewire_cpu(player, args):
+        before = sum(threads_cpu(pid) for pid in pipewire_pids)
+        result = finished(player, args, 1, **on_pipewire)
+        return result.cpu + sum(threads_cpu(pid) for pid in pipewire_pids) - before
+
+    base4p, counting_p, ours4p = alternate(
+        lambda: pipewire_cpu("minimal_player", [long_uri]),
+        lambda: pipewire_cpu("minimal_player", ["--countdown", long_uri]),
+        lambda: pipewire_cpu("tarvolin", [long_list, "--pause", "0"]))
+    base4p = row("4p. minimal on PipeWire: CPU with the server's, 10 s", base4p)
+    floor4p = row("4p. minimal with a 10 Hz countdown, on PipeWire", counting_p, base4p)
+    fig4p = row("4p. tarvolin on PipeWire: CPU with the server's, 10 s", ours4p, base4p,
+                goal=1.05)
+    note("   tarvolin against minimal with the countdown", "", "", "",
+         "%.2f" % (fig4p / floor4p), "")
+    pause_heard(on_pipewire, "PipeWire")
+finally:
+    subprocess.run([server_script, "stop", pipewire], env=pipewire_env)
+
 # 5: the whole process against VLC's own console player, as a user with a
 # PulseAudio of its own, since VLC will not run as root.
 peer = dict(prefix=as_user, XDG_RUNTIME_DIR=peer_audio, HOME=peer_audio)

@@ -39,6 +39,8 @@ const int64_t retry_us = 200000;
 // machine that swapped): libVLC's clock ran on and it would drop what
 // follows, so the track is moved back to what was written.
 const int64_t stood_still_us = 500000;
+// The longest hole in a track's sound kept as silence.
+const int64_t most_hole_us = 1000000;
 // How long blocks are held back for the move the play loop is asked for.
 const int64_t resync_limit_us = 2000000;
 // How long the start waits for the server's first answer.
@@ -747,10 +749,18 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     // Without a picture, a hole is where a block's time leaves one after
     // the last block's end: PipeWire's reports move in steps of up to 50 ms,
     // and the clock would find holes of its own.
+    // A jump of more than a second is libVLC's clock starting again (after
+    // a stop of the process it buffers anew), not a hole: the pace moves.
     int64_t off = late;
-    if (!follow_picture && !s->first)
-      off = s->written_until_pts != 0 ? s->written_until_pts - pts : 0;
-    block_plan plan = plan_block(off + hold_us, count, s->asked_rate, follow_picture, s->first);
+    bool jumped = false;
+    if (!follow_picture && !s->first && s->written_until_pts != 0) {
+      off = s->written_until_pts - pts;
+      jumped = off < -most_hole_us || off > most_hole_us;
+    } else if (!follow_picture && !s->first) {
+      off = 0;
+    }
+    block_plan plan = plan_block(jumped ? late : off + hold_us, count, s->asked_rate,
+                                 follow_picture, s->first || jumped);
     plan.silence_frames += frames_in(hold_us, s->asked_rate);
     s->first = false;
     s->offset_us += plan.rebase_us;
