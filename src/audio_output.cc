@@ -73,6 +73,7 @@ struct stream {
   bool first = true;         // no block of this track written yet
   bool drained = false;      // the track's last block is written
   bool heard_out = false;    // and the server has played it all
+  pa_operation* draining = nullptr;  // a drain asked for before a pause
   int64_t first_heard_at = 0;  // when its first sample was to be heard
   int64_t written_until_pts = 0;  // libVLC's time of the end of what was written
   bool resyncing = false;    // waiting for libVLC's flush of a move asked for
@@ -284,28 +285,41 @@ int64_t latency_us(stream* s) {
 const int64_t last_report_us = 40000;
 const int64_t end_margin_us = 2000;
 
-// The wait of a drain on the server's reports, and then on `answer` when
-// `await_answer`.
-void finish_drain(stream* s, pa_operation* answer, bool await_answer);
+// The wait of a drain on the server's reports.
+void finish_drain(stream* s);
 
-// Waits, bounded, until the last sample written has been heard, as the
-// server's timing reports say: its answer to a drain comes later than
-// that (pipewire-pulse's 120 ms after the sink), and a pause after the
-// track would be heard that much longer.
-void drain_stream(stream* s, bool await_answer) {
+// Waits, bounded, until the last sample written has been heard. Before a
+// pause the server's timing reports say when: its answer to a drain comes
+// later than that (pipewire-pulse's 120 ms after the sink), and the pause
+// would be heard that much longer. A stream about to close waits for the
+// answer instead: PulseAudio gives it once its sink has the last sample,
+// which the sink keeps, and pipewire-pulse only then plays the last
+// samples short of its cycle, which it otherwise holds back.
+void drain_stream(stream* s, bool closing) {
   // Asked again once played out, the server would name a later end: it
   // never reports the last few samples read.
   if (stream_over(s) || s->heard_out) return;
   latency_us(s);  // after a flush: what was written is what was read
-  // Asked to drain, pipewire-pulse also plays the last samples short of
-  // its cycle, which it otherwise holds back. Its answer comes late; a
-  // stream about to close waits for it too, a pause does not.
   pa_operation* answer = pulse.drain(s->server, wake_on_done, nullptr);
-  finish_drain(s, answer, await_answer);
-  if (answer) pulse.operation_unref(answer);
+  if (!closing) {
+    // Asked, pipewire-pulse plays the last samples; the answer is awaited
+    // only when the stream closes, after the pause has begun.
+    finish_drain(s);
+    if (s->draining) pulse.operation_unref(s->draining);
+    s->draining = answer;
+    return;
+  }
+  if (!answer) return;
+  // Bounded by what is queued: the buffer, plus any silence inserted.
+  if (!wait_for([&] { return pulse.operation_state(answer) != PA_OPERATION_RUNNING || stream_over(s); },
+                latency_us(s) + server_limit_ms * 1000) &&
+      !interrupted)
+    server_stopped_taking(s);
+  pulse.operation_unref(answer);
+  if (!interrupted) s->heard_out = true;
 }
 
-void finish_drain(stream* s, pa_operation* answer, bool await_answer) {
+void finish_drain(stream* s) {
   int64_t deadline = now_us() + latency_us(s) + server_limit_ms * 1000;
   int64_t end_at = 0;
   bool known = false;
@@ -342,9 +356,6 @@ void finish_drain(stream* s, pa_operation* answer, bool await_answer) {
   if (interrupted) return;
   sound_ends_at = end_at;
   s->heard_out = true;
-  if (await_answer && answer)
-    wait_for([&] { return pulse.operation_state(answer) != PA_OPERATION_RUNNING || stream_over(s); },
-             server_limit_ms * 1000);
 }
 
 // Lets go of the server's side of the stream.
@@ -360,10 +371,16 @@ void drop_server_stream(stream* s) {
 }
 
 void close_stream(stream* s, bool let_it_finish) {
-  if (let_it_finish)
+  if (let_it_finish) {
     drain_stream(s, true);
-  else if (!stream_over(s))
+    if (s->draining)
+      wait_for([&] {
+        return pulse.operation_state(s->draining) != PA_OPERATION_RUNNING || stream_over(s);
+      }, server_limit_ms * 1000);
+  } else if (!stream_over(s)) {
     if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  }
+  if (s->draining) pulse.operation_unref(s->draining);
   drop_server_stream(s);
   delete s;
 }
