@@ -212,21 +212,29 @@ def server_cpu():
     return threads_cpu(server_pid)
 
 
-def cpu(player, args):
-    before = server_cpu()
-    result = finished(player, args, 1)
-    return result.cpu + server_cpu() - before
+def figure_4(name, server_pids, **server):
+    """4: the CPU of the player and the sound server together for 10 s of
+    sound, against libVLC alone and libVLC with a countdown."""
+    def cpu(player, args):
+        before = sum(threads_cpu(pid) for pid in server_pids)
+        result = finished(player, args, 1, **server)
+        return result.cpu + sum(threads_cpu(pid) for pid in server_pids) - before
+
+    base, counting, ours = alternate(
+        lambda: cpu("minimal_player", [long_uri]),
+        lambda: cpu("minimal_player", ["--countdown", long_uri]),
+        lambda: cpu("tarvolin", [long_list, "--pause", "0"]))
+    base = row("%s minimal: CPU with the server's, 10 s of sound" % name, base)
+    floor = row("%s minimal with a 10 Hz countdown: CPU with the server's" % name,
+                counting, base)
+    ours = row("%s tarvolin: CPU with the server's, 10 s of sound" % name, ours, base,
+               goal=1.05)
+    note("   tarvolin against minimal with the countdown", "", "", "",
+         "%.2f" % (ours / floor), "")
 
 
-base4, counting, ours4 = alternate(
-    lambda: cpu("minimal_player", [long_uri]),
-    lambda: cpu("minimal_player", ["--countdown", long_uri]),
-    lambda: cpu("tarvolin", [long_list, "--pause", "0"]))
-base4 = row("4. minimal: CPU with the server's, 10 s of sound", base4)
-floor4 = row("4. minimal with a 10 Hz countdown: CPU with the server's", counting, base4)
-fig4 = row("4. tarvolin: CPU with the server's, 10 s of sound", ours4, base4, goal=1.05)
-note("   tarvolin against minimal with the countdown", "", "", "",
-     "%.2f" % (fig4 / floor4), "")
+figure_4("4.", [server_pid])
+
 
 def pause_heard(server, name):
     """7: `--pause 1` between two 0.5 s tones, as heard on a recording sink
@@ -267,22 +275,7 @@ try:
         with open(os.path.join(pipewire, name + ".pid")) as pid_file:
             pipewire_pids.append(int(pid_file.read()))
     on_pipewire = dict(XDG_RUNTIME_DIR=pipewire, HOME=pipewire)
-
-    def pipewire_cpu(player, args):
-        before = sum(threads_cpu(pid) for pid in pipewire_pids)
-        result = finished(player, args, 1, **on_pipewire)
-        return result.cpu + sum(threads_cpu(pid) for pid in pipewire_pids) - before
-
-    base4p, counting_p, ours4p = alternate(
-        lambda: pipewire_cpu("minimal_player", [long_uri]),
-        lambda: pipewire_cpu("minimal_player", ["--countdown", long_uri]),
-        lambda: pipewire_cpu("tarvolin", [long_list, "--pause", "0"]))
-    base4p = row("4p. minimal on PipeWire: CPU with the server's, 10 s", base4p)
-    floor4p = row("4p. minimal with a 10 Hz countdown, on PipeWire", counting_p, base4p)
-    fig4p = row("4p. tarvolin on PipeWire: CPU with the server's, 10 s", ours4p, base4p,
-                goal=1.05)
-    note("   tarvolin against minimal with the countdown", "", "", "",
-         "%.2f" % (fig4p / floor4p), "")
+    figure_4("4p. on PipeWire,", pipewire_pids, **on_pipewire)
     pause_heard(on_pipewire, "PipeWire")
 finally:
     subprocess.run([server_script, "stop", pipewire], env=pipewire_env)
