@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,14 +77,22 @@ TEST(Console, DiagnosticOnASharedTerminalStartsOnANewLine) {
   console_set_streams(stdout, stderr);
   fclose(out);
   fclose(err);
-  char seen[256];
-  ssize_t n = read(master, seen, sizeof seen);
+  // A terminal hands what was written over in pieces of its own: read
+  // until all of it came, or nothing more comes.
+  const std::string expected =
+      "Reading playlist: one.xspf\nlibVLC: connection failure\n -> Done.\n"
+      "Time left: 00:01\rlibVLC: late\n";
+  std::string seen;
+  struct pollfd ready = {master, POLLIN, 0};
+  while (seen.size() < expected.size() && poll(&ready, 1, 2000) > 0) {
+    char piece[256];
+    ssize_t n = read(master, piece, sizeof piece);
+    if (n <= 0) break;
+    seen.append(piece, static_cast<size_t>(n));
+  }
   close(slave);
   close(master);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(seen, static_cast<size_t>(n)),
-            "Reading playlist: one.xspf\nlibVLC: connection failure\n -> Done.\n"
-            "Time left: 00:01\rlibVLC: late\n");
+  EXPECT_EQ(seen, expected);
   // Streams that are not one terminal stay as they are.
   console_capture capture;
   say("Reading playlist: %s", "one.xspf");
