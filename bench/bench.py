@@ -214,7 +214,8 @@ def server_cpu():
 
 def figure_4(name, server_pids, **server):
     """4: the CPU of the player and the sound server together for 10 s of
-    sound, against libVLC alone and libVLC with a countdown."""
+    sound, against libVLC alone and libVLC with a countdown, whose CPU it
+    gives."""
     def cpu(player, args):
         before = sum(threads_cpu(pid) for pid in server_pids)
         result = finished(player, args, 1, **server)
@@ -231,9 +232,11 @@ def figure_4(name, server_pids, **server):
                goal=1.05)
     note("   tarvolin against minimal with the countdown", "", "", "",
          "%.2f" % (ours / floor), "")
+    return floor
 
 
-figure_4("4.", [server_pid])
+# Figure 6 is measured against this floor.
+floor4 = figure_4("4.", [server_pid])
 
 
 def pause_heard(server, name):
