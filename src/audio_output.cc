@@ -245,12 +245,17 @@ int64_t wall_us() {
       .count();
 }
 
+// How old a timing report is: libpulse stamps it on the wall clock.
+int64_t report_age_us(const pa_timing_info* info) {
+  return wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
+}
+
 // Where the server reads in the stream now (bytes): its last report, moved
 // on by the time since then while it plays. (libpulse's interpolation
 // stands still for a while after each report and then jumps.)
 int64_t read_now(stream* s, const pa_timing_info* info) {
   int64_t read = info->read_index;
-  int64_t age = wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
+  int64_t age = report_age_us(info);
   // libpulse's own reports come ever more rarely (up to 1.5 s apart); an
   // underrun or a change of rate since the last one would go unseen.
   if (s->report && pulse.operation_state(s->report) != PA_OPERATION_RUNNING) {
@@ -336,7 +341,7 @@ void finish_drain(stream* s) {
       if (!answered || info) server_stopped_taking(s);
       return;
     }
-    int64_t age = wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
+    int64_t age = report_age_us(info);
     heard_end end = last_heard_after(s->written, info->read_index, age, s->asked_rate,
                                      static_cast<int64_t>(s->frame_bytes),
                                      static_cast<int64_t>(info->sink_usec));
@@ -557,8 +562,7 @@ void measure_start(stream* s) {
   const pa_timing_info* info = pulse.timing_info(s->server);
   if (!info || !info->playing || info->read_index <= 0) return;
   s->start_measured = true;
-  int64_t reported_at = now_us() - (wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 +
-                                                 info->timestamp.tv_usec));
+  int64_t reported_at = now_us() - report_age_us(info);
   int64_t first_at = reported_at + static_cast<int64_t>(info->sink_usec) -
                      info->read_index * 1000000 / (int64_t(s->asked_rate) * int64_t(s->frame_bytes));
   start_error_us = std::clamp<int64_t>(start_error_us + first_at - s->first_heard_at, 0,
