@@ -23,6 +23,7 @@
 #include "content.h"
 #include "display.h"
 #include "ffmpeg_log.h"
+#include "location.h"
 
 auto_signal PLAYING;
 auto_signal STOPPED;
@@ -83,8 +84,51 @@ bool said_by_own_output(const char* text) {
   return false;
 }
 
+// libVLC opens every source through one function, which says so first:
+// for the track's own location, for each redirect it follows and for each
+// segment of a stream. Its message carries the location in libVLC's own
+// writable copy; emptied, it makes that open fail before any module runs.
+const char creating_access[] = "creating access: %s";
+
+// The track's location, written by the worker before libVLC is handed
+// it, read by libVLC's threads as they open what it leads to.
+std::mutex origin_lock;
+std::string origin_uri;
+
+// Called with log_lock held.
+void refuse_locked(const std::string& why) {
+  if (track_failed) return;
+  track_error = why;
+  track_failed = true;
+}
+
+// A location libVLC was led to that the table does not allow is never
+// opened, and the track fails with the reason.
+void check_access(int level, const char* format, va_list args) {
+  if (level != LIBVLC_DEBUG || strcmp(format, creating_access) != 0) return;
+  va_list copy;
+  va_copy(copy, args);
+  char* uri = va_arg(copy, char*);
+  va_end(copy);
+  if (!uri) return;
+  location_result verdict;
+  {
+    std::lock_guard<std::mutex> guard(origin_lock);
+    verdict = check_handover(origin_uri, uri);
+  }
+  if (verdict.ok) return;
+  *uri = '\0';
+  {
+    std::lock_guard<std::mutex> guard(log_lock);
+    refuse_locked(verdict.why);
+  }
+  signal_set(STOPPED);
+  command_wake();
+}
+
 void on_log(void*, int level, const libvlc_log_t*, const char* format,
             va_list args) {
+  check_access(level, format, args);
   if (level < LIBVLC_ERROR) return;
   char text[1024];
   vsnprintf(text, sizeof text, format, args);
@@ -179,8 +223,7 @@ void silence_alsa() {
 void on_error(const libvlc_event_t*, void*) {
   {
     std::lock_guard<std::mutex> guard(log_lock);
-    track_error = last_error.empty() ? "unknown error" : last_error;
-    track_failed = true;
+    refuse_locked(last_error.empty() ? "unknown error" : last_error);
   }
   signal_set(STOPPED);
   command_wake();
@@ -286,12 +329,19 @@ bool engine_holds_handles() {
 
 track_start engine_play(const char* uri, bool read_duration, const std::string& name) {
   forget_errors();
+  // A track that failed can have said so twice (a refused location, then
+  // libVLC's own error): the next one starts with no stop of its own.
+  signal_wait_for(STOPPED, 0);
   if (own_audio) audio_output_new_track(clean_text(name.c_str()));
   shows_picture = false;
   parsed_length = -1;
   played_length = -1;
   blocks_at_start = audio_output_blocks();
   clock_origin_us = INT64_MIN;
+  {
+    std::lock_guard<std::mutex> guard(origin_lock);
+    origin_uri = uri;
+  }
   current_media = libvlc_media_new_location(instance, uri);
   if (!current_media)
     return {false, -1,

@@ -15,13 +15,18 @@ namespace {
 // decklink, shm, imem), file descriptors (fd) and libVLC's internal
 // schemes (vlc), is refused: a downloaded playlist must not switch on the
 // microphone or the camera.
-const char* const allowed_schemes[] = {
-    // local files
-    "file",
+const char* const network_schemes[] = {
     // network streams and file transfer
     "http", "https", "ftp", "ftps", "sftp", "smb", "nfs", "rtsp", "rtsps",
     "rtp", "udp", "mms", "mmsh", "mmst", "mmsu", "rtmp", "rtmps", "rtmpe",
     "rtmpt", "rtmpte", "srt", "icyx", "unsv", "itpc", "pnm",
+};
+
+// Sources on this machine: a playlist may name them, but nothing a
+// network location leads to may be one.
+const char* const local_schemes[] = {
+    // local files
+    "file",
     // discs
     "cdda", "dvd", "dvdnav", "dvdsimple", "dvdread", "bluray", "vcd", "svcd",
     // broadcast tuners
@@ -127,6 +132,10 @@ bool listed(const char* const (&table)[rows], const std::string& scheme) {
 bool is_drive_path(const std::string& text) {
   return text.size() >= 3 && isalpha(static_cast<unsigned char>(text[0])) &&
          text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+}
+
+bool allowed(const std::string& scheme) {
+  return listed(network_schemes, scheme) || listed(local_schemes, scheme);
 }
 
 location_result refused(const std::string& why) { return {false, "", why}; }
@@ -328,7 +337,7 @@ location_result resolve_location(const std::string& base_uri,
   if (!scheme.empty() && listed(refused_schemes, scheme))
     return refused("a playlist may not use the scheme \"" + scheme + ":\"");
   std::string uri;
-  if (!scheme.empty() && listed(allowed_schemes, scheme)) {
+  if (!scheme.empty() && allowed(scheme)) {
     uri = resolve_uri("", encode_loose_uri(text));
   } else {
     if (base_uri.empty())
@@ -349,7 +358,18 @@ location_result resolve_location(const std::string& base_uri,
     return refused("the location is not a valid URI reference");
   // An xml:base may have brought in a scheme of its own.
   std::string resolved_scheme = scheme_of(uri);
-  if (!listed(allowed_schemes, resolved_scheme))
+  if (!allowed(resolved_scheme))
     return refused("a playlist may not use the scheme \"" + resolved_scheme + ":\"");
+  return {true, uri, ""};
+}
+
+location_result check_handover(const std::string& origin_uri, const char* uri) {
+  std::string scheme = scheme_of(uri);
+  if (!allowed(scheme))
+    return refused(std::string("the location led to ") + uri + ", and a playlist may not use the scheme \"" +
+                   scheme + ":\"");
+  if (listed(network_schemes, scheme_of(origin_uri)) && !listed(network_schemes, scheme))
+    return refused(std::string("the location led to ") + uri +
+                   ", and a network location may not lead to a local one");
   return {true, uri, ""};
 }

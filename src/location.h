@@ -33,3 +33,9 @@ location_result resolve_location(const std::string& base_uri,
 // `reference` resolved against `base_uri` by RFC 3986 (section 5.2), dot
 // segments removed, the host as written; "file:/x" becomes "file:///x".
 std::string resolve_uri(const std::string& base_uri, const std::string& reference);
+
+// Whether libVLC, playing the track at `origin_uri`, may open `uri` that
+// it was led to (a redirect, a stream's segment): a scheme of the table,
+// and from a network location only another network one. `why` says so
+// when not.
+location_result check_handover(const std::string& origin_uri, const char* uri);

@@ -202,3 +202,37 @@ TEST(FileUri, EveryByteOfAFolderNameIsItsOwn) {
   EXPECT_EQ(resolve_location(file_uri("/m/pct%41dir/one.xspf"), "short.wav").uri,
             "file:///m/pct%2541dir/short.wav");
 }
+
+TEST(CheckHandover, Table) {
+  struct row {
+    const char* origin;
+    const char* to;
+    bool ok;
+  } rows[] = {
+      {"http://h/a.mp3", "https://cdn/a.mp3", true},
+      {"http://h/list.m3u8", "http://h/segment1.ts", true},
+      {"https://h/a", "HTTP://h/b", true},
+      {"file:///music/a.m3u8", "file:///music/segment1.ts", true},
+      {"file:///music/a.m3u8", "http://h/segment1.ts", true},
+      // A web location never leads to this machine's files, folders or devices.
+      {"http://h/a.mp3", "file:///etc/passwd", false},
+      {"https://h/a.mp3", "dvd:///dev/sr0", false},
+      {"ftp://h/a.mp3", "dvb-t://frequency=1", false},
+      // Nothing leads past the table.
+      {"http://h/a.mp3", "fd://0", false},
+      {"file:///music/a.m3u8", "fd://0", false},
+      {"http://h/a.mp3", "directory:///home", false},
+      {"http://h/a.mp3", "v4l2:///dev/video0", false},
+      {"http://h/a.mp3", "satip://h/", false},
+      {"http://h/a.mp3", "imem://", false},
+      {"http://h/a.mp3", "vlc://quit", false},
+      {"http://h/a.mp3", "", false},
+  };
+  for (const row& r : rows) {
+    location_result result = check_handover(r.origin, r.to);
+    EXPECT_EQ(result.ok, r.ok) << r.origin << " -> " << r.to;
+    if (!r.ok) {
+      EXPECT_NE(result.why.find(std::string("led to ") + r.to), std::string::npos);
+    }
+  }
+}

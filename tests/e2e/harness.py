@@ -163,6 +163,60 @@ class FileServer(LoopbackServer):
         connection.close()
 
 
+class RedirectServer(FileServer):
+    """Serves `body` at /ok.wav; any other path /N answers with a redirect
+    to the N-th of `targets`."""
+
+    def __init__(self, body, targets):
+        self.targets = targets
+        super().__init__(body)
+
+    def accepted(self, connection):
+        try:
+            request = connection.recv(65536).decode("latin-1")
+            path = request.split(" ")[1] if " " in request else ""
+            self.paths.append(path)
+            if path == "/ok.wav":
+                reply = ("HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n"
+                         "Content-Length: %d\r\n\r\n" % len(self.body)).encode() + self.body
+            else:
+                reply = ("HTTP/1.0 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n"
+                         % self.targets[int(path.strip("/"))]).encode()
+            connection.sendall(reply)
+        except (OSError, ValueError, IndexError):
+            pass
+        connection.close()
+
+
+class OpenWatch:
+    """Counts the opens of one file (inotify's IN_OPEN), by any process."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, path):
+        import ctypes
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, path.encode(), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def opens(self):
+        count = 0
+        while True:
+            try:
+                events = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return count
+            at = 0
+            while at < len(events):
+                _, mask, _, name_length = struct.unpack_from("iIII", events, at)
+                count += bool(mask & self.IN_OPEN)
+                at += 16 + name_length
+
+    def close(self):
+        os.close(self.fd)
+
+
 def wav_header(rate, seconds=None):
     """A WAV header for mono 16-bit sound; without `seconds` it gives no length."""
     size = 0xFFFFFFFF - 36 if seconds is None else int(rate * seconds) * 2

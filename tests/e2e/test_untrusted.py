@@ -6,7 +6,8 @@ import subprocess
 import threading
 import time
 
-from harness import BIN, PlayerTest, environment, run, run_watched
+from harness import (BIN, OpenWatch, PlayerTest, RedirectServer, environment, run,
+                     run_watched)
 
 
 class UntrustedPlaylists(PlayerTest):
@@ -39,6 +40,41 @@ class UntrustedPlaylists(PlayerTest):
                          "Waiting for 0 seconds...\n"
                          "Playing Song \nWaiting for 0 seconds...\nFinished\n")
         self.assertEqual(recordings, [])
+
+    def test_a_redirect_leads_only_where_a_playlist_may(self):
+        """A web location that redirects meets the scheme table, and may
+        not lead to this machine's files, folders, devices or descriptors."""
+        local, piped = self.wav("local.wav", 1.0), self.wav("stdin.wav", 1.0)
+        with open(self.wav("web.wav", 0.3), "rb") as body:
+            server = RedirectServer(body.read(), [])
+        ok = "http://127.0.0.1:%d/ok.wav" % server.port
+        server.targets = ["fd://0", "file://" + local, "directory://" + self.dir,
+                          "v4l2:///dev/video0", "satip://127.0.0.1/", "imem://", ok]
+        tracks = [{"location": "http://127.0.0.1:%d/%d" % (server.port, i)}
+                  for i in range(len(server.targets))]
+        playlist = self.playlist(tracks)
+        watch = OpenWatch(local)
+        try:
+            for player in ("tarvolin", "tarvolin-rt", "tarvolin-std", "tarvolin-bare"):
+                with self.subTest(player=player), open(piped, "rb") as stdin:
+                    server.paths.clear()
+                    args = [playlist] if player == "tarvolin-bare" else [playlist, "--pause", "0"]
+                    result = run(player, args, stdin=stdin, timeout=120)
+                    errors = [line for line in result.out.replace("\r", "\n").split("\n")
+                              if line.startswith("Error during play:")]
+                    self.assertEqual(len(errors), len(server.targets) - 1, result.out)
+                    for error, target in zip(errors, server.targets):
+                        self.assertIn("the location led to " + target, error)
+                    # The redirect within the web plays, and standard input
+                    # was never read.
+                    self.assertEqual(server.paths.count("/ok.wav"), 1, server.paths)
+                    self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
+                    self.assertTrue(result.out.endswith("Finished.\n" if player == "tarvolin"
+                                                        else "Finished\n"), result.out)
+                self.assertEqual(watch.opens(), 0)
+        finally:
+            watch.close()
+            server.close()
 
     def test_a_file_name_cannot_drive_the_terminal(self):
         name = self.path("evil\x1b]0;PWNED\x07\x1b[2J\u202e.xspf")
