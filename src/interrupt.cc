@@ -93,16 +93,35 @@ void take_signals() {
   }
 }
 
+// Signals sent from outside whose usual effect ends the process: with the
+// terminal in key mode each is taken as a quit, so that the terminal is
+// given back before the process ends by that same signal. Those a thread
+// brings on itself (a crash, a write to a closed pipe) are the terminal's.
+const int ending_signals[] = {
+    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void take_unless_ignored(int number) {
+  struct sigaction current;
+  if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+    sigaddset(&taken, number);
+}
+
 }  // namespace
 
 void interrupts_start(bool controls) {
   sigemptyset(&taken);
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
-    bool controls_only = number == SIGHUP || number == SIGTSTP || number == SIGCONT;
-    if (controls_only && !controls) continue;
-    struct sigaction current;
-    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-      sigaddset(&taken, number);
+  for (int number : {SIGINT, SIGTERM}) take_unless_ignored(number);
+  if (controls) {
+    for (int number : {SIGHUP, SIGTSTP, SIGCONT}) take_unless_ignored(number);
+    for (int number : ending_signals) take_unless_ignored(number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take_unless_ignored(number);
   }
   // Without its pipe or thread the signals keep their usual effect.
   if (pipe(wake) != 0) return;

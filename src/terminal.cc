@@ -35,7 +35,11 @@ const int escape_wait_ms = 50;
 // it is not, or while no key comes.
 const int foreground_check_ms = 1000;
 
-const int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+// The signals a thread brings on itself (a crash, a write to a closed
+// pipe, a limit passed), which end the process where they arise. Those
+// sent from outside are taken as a quit.
+const int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP,
+                             SIGSYS,  SIGXCPU, SIGXFSZ, SIGPIPE};
 struct sigaction crash_previous[sizeof crash_signals / sizeof crash_signals[0]];
 
 bool in_foreground() { return tcgetpgrp(tty) == getpgrp(); }
@@ -63,8 +67,13 @@ void catch_crashes() {
   action.sa_handler = on_crash;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_NODEFER;
-  for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i)
-    sigaction(crash_signals[i], &action, &crash_previous[i]);
+  for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i) {
+    // One the caller ignores (SIGPIPE, often) stays ignored.
+    if (sigaction(crash_signals[i], nullptr, &crash_previous[i]) != 0 ||
+        crash_previous[i].sa_handler == SIG_IGN)
+      continue;
+    sigaction(crash_signals[i], &action, nullptr);
+  }
 }
 
 // Waits for a byte at most `milliseconds` (-1: without limit).

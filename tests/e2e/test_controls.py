@@ -8,6 +8,7 @@ import fcntl
 import json
 import os
 import pty
+import resource
 import signal
 import subprocess
 import sys
@@ -35,7 +36,9 @@ job = os.fork()
 if job == 0:
     os.setpgid(0, 0)
     os.tcsetpgrp(0, os.getpgrp())
-    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    # Python ignores these two; a shell's job has them as they come.
+    for number in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(number, signal.SIG_DFL)
     os.execv(sys.argv[3], sys.argv[3:])
 os.setpgid(job, job)
 os.tcsetpgrp(0, job)
@@ -65,6 +68,8 @@ class Terminal:
         reports_read, reports_write = os.pipe()
 
         def session():
+            # SIGQUIT's core, say, is not to be written into the test's folder.
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
@@ -271,6 +276,26 @@ class Controls(PlayerTest):
                 if act:
                     act(shell)
                 self.ended(shell, status)
+
+
+    def test_every_signal_that_ends_it_gives_the_terminal_back(self):
+        # Sent from outside, and raised as a thread would bring it on itself.
+        names = ["SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGIO",
+                 "SIGPWR", "SIGSTKFLT", "SIGPIPE", "SIGXCPU", "SIGXFSZ", "SIGSYS", "SIGTRAP"]
+        numbers = [getattr(signal, name) for name in names] + [signal.SIGRTMIN, signal.SIGRTMAX]
+        if not SANITIZED:
+            numbers += [signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL]
+        for number in numbers:
+            with self.subTest(signal=number):
+                shell = self.terminal([(3.0, 440)])
+                shell.wait_for("Time left")
+                os.kill(shell.player_pid(), number)
+                self.ended(shell, -number)
+        # Ctrl-\ among the keys is SIGQUIT from the terminal itself.
+        shell = self.terminal([(3.0, 440)])
+        shell.wait_for("Time left")
+        shell.type(b"0000\x1c9999")
+        self.ended(shell, -signal.SIGQUIT)
 
 
 class Desktop(PlayerTest):
