@@ -36,22 +36,53 @@ void silence() {
   if (void (*hook)() = skip_hook) hook();
 }
 
-// How long a Ctrl-Z waits for the play loop to hold the sound.
+// How long a Ctrl-Z waits for the play loop to hold the sound, and how
+// often it looks meanwhile whether a signal came that calls the stop off.
 const int hold_limit_ms = 500;
+const int hold_step_ms = 5;
+
+// True when a signal came since the Ctrl-Z that calls the stop off: a
+// SIGCONT, which is taken here (stopping after it would stop for good,
+// since nothing continues the process again), or one that asks to quit,
+// which is left for the loop to take.
+bool stop_called_off() {
+  sigset_t continued;
+  sigemptyset(&continued);
+  sigaddset(&continued, SIGCONT);
+  struct timespec now = {0, 0};
+  if (sigtimedwait(&continued, nullptr, &now) == SIGCONT) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int number = 1; number < NSIG; ++number)
+    if (number != SIGTSTP && sigismember(&taken, number) == 1 &&
+        sigismember(&pending, number) == 1)
+      return true;
+  return false;
+}
 
 // Ctrl-Z: the sound held, the terminal given back, then the stop that the
-// signal would have made; after `fg` (or `bg`) everything comes back.
+// signal would have made; after `fg` (or `bg`) everything comes back. A
+// stop called off before it was made leaves the player running.
 void suspend() {
+  signal_wait_for(HELD, 0);  // an answer to a stop called off before
   command_post({command_kind::suspend});
-  signal_wait_for(HELD, hold_limit_ms);
+  bool called_off = false;
+  for (int waited = 0; waited < hold_limit_ms && !called_off; waited += hold_step_ms) {
+    if (signal_wait_for(HELD, hold_step_ms)) break;
+    called_off = stop_called_off();
+  }
   terminal_restore();
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  signal(SIGTSTP, SIG_DFL);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(SIGTSTP);  // stops the whole process here
-  pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  // Looked at once more as late as can be: a SIGCONT that came between
+  // this look and the stop would be discarded by the stop itself.
+  if (!called_off && !stop_called_off()) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    signal(SIGTSTP, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(SIGTSTP);  // stops the whole process here
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  }
   terminal_resume();
   command_post({command_kind::unsuspend});
 }

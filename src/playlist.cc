@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "command.h"
 #include "console.h"
@@ -22,9 +24,14 @@ namespace {
 
 const char xspf_namespace[] = "http://xspf.org/ns/0/";
 
-// A pipe is read to its end; this much is more than any playlist, and
-// keeps a device that never ends (/dev/zero) from eating all memory.
-const size_t most_pipe_bytes = size_t(256) << 20;
+// A playlist is read whole, from a file or a pipe alike; this much is more
+// than any playlist (3.5 million tracks), and keeps a sparse file or a
+// device that never ends (/dev/zero) from eating all memory.
+const size_t most_playlist_bytes = size_t(256) << 20;
+const char too_large[] = "The playlist is larger than 256 MiB";
+// A pipe is read in pieces of this size, put together once its end came:
+// a buffer that grows copies itself, and its peak is twice what it holds.
+const size_t pipe_piece_bytes = size_t(1) << 20;
 
 // The namespace bound to `prefix` where `node` stands, or null.
 const char* namespace_of(pugi::xml_node node, const std::string& prefix) {
@@ -115,9 +122,59 @@ bool names_stdin(const char* path) {
          strncmp(path, "/proc/self/fd/", 14) == 0;
 }
 
+// Waits until `fd` has bytes or its end, or a signal asks to quit; false
+// on a failure or the quit.
+bool wait_readable(int fd, ssize_t* failed) {
+  struct pollfd ends[2] = {{fd, POLLIN, 0}, {quit_descriptor(), POLLIN, 0}};
+  while (!quit_requested()) {
+    if (poll(ends, quit_descriptor() >= 0 ? 2 : 1, -1) >= 0) return !quit_requested();
+    if (errno != EINTR) {
+      *failed = -1;
+      return false;
+    }
+  }
+  return false;
+}
+
+// Reads a pipe or a device to its end, or one byte past the limit.
+void read_stream(int fd, playlist_source& source) {
+  std::vector<std::string> pieces;
+  size_t total = 0;
+  ssize_t n = 0;
+  while (total <= most_playlist_bytes && wait_readable(fd, &n)) {
+    if (pieces.empty() || pieces.back().size() == pipe_piece_bytes) {
+      pieces.emplace_back();
+      pieces.back().reserve(pipe_piece_bytes);
+    }
+    std::string& piece = pieces.back();
+    size_t had = piece.size();
+    piece.resize(pipe_piece_bytes);
+    n = read(fd, piece.data() + had, pipe_piece_bytes - had);
+    piece.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  if (n < 0) {
+    source.failure = strerror(errno);
+    return;
+  }
+  if (total > most_playlist_bytes) {
+    source.failure = too_large;
+    return;
+  }
+  source.bytes.reserve(total);
+  for (std::string& piece : pieces) {
+    source.bytes += piece;
+    std::string().swap(piece);
+  }
+}
+
 void open_source(const char* path, playlist_source& source) {
   source.path = path;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Not held in the open by a pipe that has no writer yet: a signal that
+  // asks to quit must end the wait.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0) {
     // pugixml's own words for a file that is not there, the system's for
@@ -130,31 +187,12 @@ void open_source(const char* path, playlist_source& source) {
   // pugixml would take a folder's size for a file's and report that it
   // ran out of memory.
   if (S_ISDIR(info.st_mode)) source.failure = "Is a directory";
-  if (source.regular || source.failure) {
-    close(fd);
-    return;
-  }
-  // pugixml asks a file's size first, which a pipe does not have. A pipe
-  // that stays open must not hold back a signal that asks to quit.
-  char chunk[65536];
-  ssize_t n = 0;
-  struct pollfd ends[2] = {{fd, POLLIN, 0}, {quit_descriptor(), POLLIN, 0}};
-  while (source.bytes.size() < most_pipe_bytes && !quit_requested()) {
-    if (poll(ends, quit_descriptor() >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      n = -1;
-      break;
-    }
-    if (quit_requested()) break;
-    n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    source.bytes.append(chunk, static_cast<size_t>(n));
-  }
-  if (n < 0) source.failure = strerror(errno);
+  // Refused before a byte is read: pugixml would read it all first.
+  if (source.regular && static_cast<uint64_t>(info.st_size) > most_playlist_bytes)
+    source.failure = too_large;
+  // pugixml asks a file's size first, which a pipe does not have.
+  if (!source.regular && !source.failure) read_stream(fd, source);
   close(fd);
-  if (source.bytes.size() >= most_pipe_bytes)
-    source.failure = "The playlist is larger than 256 MiB";
 }
 
 // Loads the playlist into `doc`; false, with `failure` filled, when it

@@ -139,11 +139,12 @@ class Controls(PlayerTest):
         self.sink.close()
         super().tearDown()
 
-    def terminal(self, tracks):
-        playlist = self.playlist([{"location": self.wav("t%d.wav" % f, s, f)}
-                                  for s, f in tracks])
+    def terminal(self, tracks, pause="0", playlist=None):
+        if tracks:
+            playlist = self.playlist([{"location": self.wav("t%d.wav" % f, s, f)}
+                                      for s, f in tracks])
         self.sink.take()
-        shell = Terminal([playlist, "--pause", "0"], self.env)
+        shell = Terminal([playlist, "--pause", pause], self.env)
         self.addCleanup(shell.close)
         return shell
 
@@ -296,6 +297,48 @@ class Controls(PlayerTest):
         shell.wait_for("Time left")
         shell.type(b"0000\x1c9999")
         self.ended(shell, -signal.SIGQUIT)
+
+
+    def test_a_stop_continued_at_once_never_stops_it_for_good(self):
+        """SIGCONT soon after SIGTSTP, before or after the player could
+        hold its sound: it runs on, whenever the SIGCONT came."""
+        fifo = self.path("list.fifo")
+        os.mkfifo(fifo)
+        listed = self.playlist([{"location": self.wav("a.wav", 0.5)}], name="piped.xspf")
+        places = {"mid-track": ([(2.0, 440)], "0", None, "Time left"),
+                  "in the pause": ([(0.5, 440), (0.5, 550)], "2", None, "Waiting for"),
+                  "while a pipe is read": (None, "0", fifo, "Reading playlist")}
+        for place, (tracks, pause, playlist, shown) in places.items():
+            for gap in (0.001, 0.005, 0.02, 0.1, 0.5):
+                with self.subTest(place=place, gap=gap):
+                    shell = self.terminal(tracks, pause, playlist)
+                    shell.wait_for(shown)
+                    pid = shell.player_pid()
+                    os.kill(pid, signal.SIGTSTP)
+                    time.sleep(gap)
+                    os.kill(pid, signal.SIGCONT)
+                    time.sleep(0.8)  # beyond the longest wait for the sound to be held
+                    with open("/proc/%d/stat" % pid) as stat:
+                        state = stat.read().rsplit(")", 1)[1].split()[0]
+                    self.assertNotEqual(state, "T", "stopped after it was continued")
+                    if playlist:
+                        with open(fifo, "wb") as out, open(listed, "rb") as source:
+                            out.write(source.read())
+                    end = shell.report()
+                    if "stopped" in end:  # a stop made before the SIGCONT came
+                        shell.resume("bg")
+                        end = shell.report()
+                    self.assertEqual(end["status"], 0, bytes(shell.out[-500:]))
+        # SIGTERM ends it at once, also while it waits for the sound to be held.
+        shell = self.terminal(None, "0", fifo)
+        shell.wait_for("Reading playlist")
+        pid = shell.player_pid()
+        os.kill(pid, signal.SIGTSTP)
+        time.sleep(0.005)
+        started = time.monotonic()
+        os.kill(pid, signal.SIGTERM)
+        self.assertEqual(shell.report()["status"], -signal.SIGTERM)
+        self.assertLess(time.monotonic() - started, 1.0)
 
 
 class Desktop(PlayerTest):

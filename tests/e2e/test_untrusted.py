@@ -115,8 +115,19 @@ class UntrustedPlaylists(PlayerTest):
                 self.assertFalse(result.hung, result.out)
                 self.assertEqual(result.out, "Playlist: %s\nReady for playing\n%sFinished\n"
                                  % (fifo, report))
-        # A device that never ends is read only so far.
-        result = run_watched("tarvolin-std", ["/dev/zero"], timeout=60)
-        self.assertFalse(result.hung, result.out)
-        self.assertEqual(result.status, 0)
-        self.assertIn("Error description: The playlist is larger than 256 MiB\n", result.out)
+        # A device that never ends, and a file larger than the limit, are
+        # read only so far: a file not at all.
+        sparse = self.path("sparse.xspf")
+        with open(sparse, "wb") as out:
+            out.truncate(3 << 30)
+        limit_kib = 256 * 1024
+        for source, most_kib in (("/dev/zero", 1.2 * limit_kib), (sparse, 0.2 * limit_kib)):
+            with self.subTest(source=source):
+                result = run_watched("tarvolin-std", [source], timeout=60)
+                self.assertFalse(result.hung, result.out)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(result.out.count("The playlist is larger than 256 MiB\n"), 1,
+                                 result.out)
+                # A sanitizer's own bookkeeping grows with what is held.
+                if not os.environ.get("TARVOLIN_SANITIZED"):
+                    self.assertLess(result.peak_kib, most_kib)
