@@ -25,8 +25,13 @@ struct command {
   int64_t value = 0;
 };
 
-// Queues a command and wakes whoever waits; safe from any thread.
+// Queues a command and wakes whoever waits; safe from any thread. A full
+// queue drops it, unless it is one the player must see (a stop, a quit).
 void command_post(command c);
+
+// A descriptor that becomes readable when a command is posted, for a
+// wait that also polls others (the prompt); made on the first call.
+int command_descriptor();
 
 // Wakes whoever waits without a command (the track ended).
 void command_wake();

@@ -34,17 +34,52 @@ void raise_priority() {
     if (setpriority(PRIO_PROCESS, thread, nice) == 0) return;
 }
 
-// Holds until a line (or the end) comes on standard input; false when a
-// signal asked to quit meanwhile.
-bool wait_for_enter_key() {
-  struct pollfd ends[2] = {{STDIN_FILENO, POLLIN, 0}, {quit_descriptor(), POLLIN, 0}};
-  while (poll(ends, quit_descriptor() >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+enum class prompt_answer { start, stop, quit_signal };
+
+// What ends the prompt from the desktop: its Play starts the list as Enter
+// does, and its Stop or Quit ends the run. Any other call is dropped, not
+// kept for the list to replay.
+bool desktop_answered(prompt_answer* answer) {
+  command c;
+  while (command_take(&c)) {
+    if (c.kind == command_kind::resume || c.kind == command_kind::toggle) {
+      *answer = prompt_answer::start;
+      return true;
+    }
+    if (c.kind == command_kind::quit) {
+      *answer = prompt_answer::stop;
+      return true;
+    }
   }
-  if (quit_requested()) return false;
+  return false;
+}
+
+// Holds until a line (or the end) comes on standard input, the desktop
+// answers, or a signal asks to quit.
+prompt_answer wait_for_enter_key() {
+  int commands = command_descriptor();
+  struct pollfd ends[3] = {{STDIN_FILENO, POLLIN, 0},
+                           {commands, POLLIN, 0},
+                           {quit_descriptor(), POLLIN, 0}};
+  prompt_answer answer = prompt_answer::start;
+  for (;;) {
+    if (quit_requested()) return prompt_answer::quit_signal;
+    if (desktop_answered(&answer)) {
+      if (answer == prompt_answer::stop) say_line_end();
+      return answer;
+    }
+    if (ends[0].revents) break;
+    if (poll(ends, quit_descriptor() >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
+    if (ends[1].revents & POLLIN) {
+      uint64_t count;
+      if (read(commands, &count, sizeof count) < 0) {}  // a wake only
+    }
+  }
+  if (quit_requested()) return prompt_answer::quit_signal;
   // The line the user typed ends the prompt's line; at the end of the
   // input nothing does, and the first track would stand on it.
   if (getc(stdin) == EOF) say_line_end();
-  return true;
+  return prompt_answer::start;
 }
 
 // A descriptor 0, 1 or 2 that the caller left closed (`<&-`) would be
@@ -120,7 +155,12 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   say("%s", profile.ready_text);
   if (chosen.wait_for_enter) {
     say("Press enter to start!");
-    if (!wait_for_enter_key()) quit();
+    prompt_answer answer = wait_for_enter_key();
+    if (answer == prompt_answer::quit_signal) quit();
+    if (answer == prompt_answer::stop) {
+      engine_close(false);
+      return 0;
+    }
   }
   if (quit_requested()) quit();
   interrupts_skip_tracks();

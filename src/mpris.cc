@@ -1,10 +1,12 @@
 #include "mpris.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -25,7 +27,11 @@ const char track_prefix[] = "/org/tarvolin/track/";
 // Shared with the bus's thread, which is never joined: never destroyed.
 std::mutex& state_lock = *new std::mutex;
 now_playing& state = *new now_playing;
+// The bus thread's wake: written by the play loop, read by the bus thread
+// while it serves. Non-blocking, and left alone once that thread has ended
+// (the bus went away), so that a publish never waits on a reader gone.
 int wake[2] = {-1, -1};
+std::atomic<bool> serving{false};
 
 // What plays, copied out under the lock for one reply or one comparison.
 now_playing snapshot() {
@@ -264,15 +270,18 @@ void connect_and_serve() {
                                nullptr) >= 0 &&
       sd_bus_add_object_vtable(bus, nullptr, object_path, player_interface, player_vtable,
                                nullptr) >= 0 &&
-      sd_bus_request_name(bus, name.c_str(), 0) >= 0)
+      sd_bus_request_name(bus, name.c_str(), 0) >= 0) {
+    serving = true;
     serve(bus);
+  }
+  serving = false;
   sd_bus_flush_close_unref(bus);
 }
 
 }  // namespace
 
 void mpris_start() {
-  if (pipe(wake) != 0) return;
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) return;
   try {
     std::thread(connect_and_serve).detach();
   } catch (const std::system_error&) {
@@ -284,8 +293,8 @@ void mpris_publish(const now_playing& now) {
     std::lock_guard<std::mutex> guard(state_lock);
     state = now;
   }
-  if (wake[1] >= 0) {
+  if (serving) {
     char byte = 0;
-    if (write(wake[1], &byte, 1) < 0) {}  // a full pipe is awake already
+    if (write(wake[1], &byte, 1) < 0) {}  // full: the thread is awake already
   }
 }

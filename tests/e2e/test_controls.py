@@ -358,10 +358,11 @@ class Desktop(PlayerTest):
         self.bus.close()
         super().tearDown()
 
-    def start(self, tracks):
+    def start(self, tracks, *options, stdin=subprocess.DEVNULL):
         playlist = self.playlist(tracks, name="list%d.xspf" % len(self.players))
-        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"]
+                                  + list(options),
+                                  stdin=stdin, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=self.env)
         self.players.append(player)
         return "tarvolin.instance%d" % player.pid
@@ -414,3 +415,34 @@ class Desktop(PlayerTest):
         self.assertNotIn(b"Finished", self.players[0].stdout.read())
         self.ctl(second, "stop")
         self.assertEqual(self.players[1].wait(timeout=10), 0)
+
+    def test_the_prompt_takes_play_and_stop_and_keeps_nothing_else(self):
+        track = [{"location": self.wav("one.wav", 8, 440), "title": "One"}]
+        # Enter is never pressed: the desktop starts the list, or ends it.
+        for start in ("play", "play-pause"):
+            with self.subTest(start=start):
+                name = self.start(track, "--wait", stdin=subprocess.PIPE)
+                self.until(name, ["status"], "Stopped")
+                for _ in range(10):
+                    self.ctl(name, "position", "5+")
+                self.ctl(name, "pause")
+                self.ctl(name, start)
+                self.until(name, ["status"], "Playing")
+                time.sleep(0.3)
+                self.assertLess(float(self.ctl(name, "position")), 2.0)
+                self.assertEqual(self.ctl(name, "status"), "Playing")
+                self.ctl(name, "stop")
+                self.assertEqual(self.players[-1].wait(timeout=10), 0)
+        for end in ("stop", "quit"):
+            with self.subTest(end=end):
+                name = self.start(track, "--wait", stdin=subprocess.PIPE)
+                self.until(name, ["status"], "Stopped")
+                if end == "quit":
+                    subprocess.run(["busctl", "--user", "call", "org.mpris.MediaPlayer2." + name,
+                                    "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", "Quit"],
+                                   env=self.env, capture_output=True, timeout=10)
+                else:
+                    self.ctl(name, end)
+                self.assertEqual(self.players[-1].wait(timeout=10), 0)
+                out = self.players[-1].stdout.read().decode()
+                self.assertTrue(out.endswith("Press enter to start!\n"), out)
