@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -54,6 +55,11 @@ unsigned long blocks_at_start = 0;  // of the own audio output
 // Where on libVLC's clock the track's time 0 lay while its sound flowed,
 // by the play loop's last look; INT64_MIN before one.
 int64_t clock_origin_us = INT64_MIN;
+// A parse given up: libVLC's one reading thread may never come back, and
+// cancelling or releasing what it reads, or the instance, would wait for
+// it. The media is kept, later tracks are not read ahead, and the
+// instance is left to the process's end. The worker's alone.
+libvlc_media_t* stuck_media = nullptr;
 // The players' own output is in use; read by the signals' thread too.
 std::atomic<bool> own_audio{false};
 bool show_pictures = false;         // there is a display for video
@@ -319,7 +325,7 @@ void engine_close(bool let_sound_finish) {
   events = nullptr;
   if (own_audio) audio_output_close(let_sound_finish);
   own_audio = false;
-  if (instance) libvlc_release(instance);
+  if (instance && !stuck_media) libvlc_release(instance);
   instance = nullptr;
 }
 
@@ -327,7 +333,52 @@ bool engine_holds_handles() {
   return instance || player || events || current_media;
 }
 
-track_start engine_play(const char* uri, bool read_duration, const std::string& name) {
+namespace {
+
+// The end of a parse, told by libVLC's own thread.
+std::mutex parse_lock;
+std::condition_variable parse_done;
+bool parsed = false;
+
+void on_parsed(const libvlc_event_t*, void*) {
+  std::lock_guard<std::mutex> guard(parse_lock);
+  parsed = true;
+  parse_done.notify_all();
+}
+
+// libVLC's parse, as libvlc_media_parse does it, but given up after
+// `limit_ms` or a quit: that one waits for libVLC's reading thread without
+// a limit, and under a tight memory limit that thread never answered.
+bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
+  {
+    std::lock_guard<std::mutex> guard(parse_lock);
+    parsed = false;
+  }
+  libvlc_event_manager_t* media_events = libvlc_media_event_manager(media);
+  libvlc_event_attach(media_events, libvlc_MediaParsedChanged, on_parsed, nullptr);
+  bool done = true;
+  if (libvlc_media_parse_with_options(
+          media, static_cast<libvlc_media_parse_flag_t>(libvlc_media_parse_local |
+                                                        libvlc_media_fetch_local),
+          -1) == 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    std::unique_lock<std::mutex> guard(parse_lock);
+    // In steps, so that a quit asked meanwhile is seen.
+    while (!parsed && !command_quit_posted() && std::chrono::steady_clock::now() < deadline)
+      parse_done.wait_for(guard, std::chrono::milliseconds(100));
+    done = parsed;
+  }
+  libvlc_event_detach(media_events, libvlc_MediaParsedChanged, on_parsed, nullptr);
+  if (done || command_quit_posted()) return true;
+  stuck_media = media;
+  libvlc_media_retain(media);
+  return false;
+}
+
+}  // namespace
+
+track_start engine_play(const char* uri, bool read_duration, const std::string& name,
+                        int64_t limit_ms) {
   forget_errors();
   // A track that failed can have said so twice (a refused location, then
   // libVLC's own error): the next one starts with no stop of its own.
@@ -359,11 +410,13 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   if (!demux.empty())
     libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
   int64_t duration = -1;
-  if (read_duration) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    libvlc_media_parse(current_media);
-#pragma GCC diagnostic pop
+  if (read_duration && !stuck_media) {
+    if (!parse_within(current_media, limit_ms)) {
+      libvlc_media_release(current_media);
+      current_media = nullptr;
+      return {false, -1,
+              "the track was still being read after " + std::to_string(limit_ms / 1000) + " s"};
+    }
     duration = libvlc_media_get_duration(current_media);
     parsed_length = duration;
     int64_t by_frames = mp3_length_by_frames(uri);

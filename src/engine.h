@@ -36,8 +36,10 @@ struct track_start {
 
 // Creates the media for `uri`, reads its duration when asked, hands it to
 // the player, drops the program's reference and starts playing. `name` is
-// what the sound settings show for its stream.
-track_start engine_play(const char* uri, bool read_duration, const std::string& name);
+// what the sound settings show for its stream. A reading of the duration
+// that has not ended after `limit_ms` fails the track.
+track_start engine_play(const char* uri, bool read_duration, const std::string& name,
+                        int64_t limit_ms);
 
 // True, with the reason, when libVLC reported an error for this track
 // since it was started or since the last call, or its sound failed.

@@ -24,7 +24,9 @@ typedef std::chrono::steady_clock clock_type;
 const auto second_interrupt = std::chrono::seconds(1);
 // How long a quit waits for the worker to put the engine away before the
 // process ends without it (a libVLC call that never returns).
-const auto quit_grace = std::chrono::seconds(5);
+// Within a second, whatever the program waits for, as a supervisor or a
+// shutdown expects; releasing libVLC takes some 30 ms.
+const auto quit_grace = std::chrono::milliseconds(800);
 
 sigset_t taken;
 std::atomic<int> quit_signal{0};

@@ -52,7 +52,8 @@ bool start(const track_fields& track, const location_result& where,
     say_unplayable(track, "it is a folder, not a track");
     return false;
   }
-  track_start started = engine_play(where.uri.c_str(), read_duration, display_text(track));
+  track_start started = engine_play(where.uri.c_str(), read_duration, display_text(track),
+                                    int64_t(start_limit_seconds) * 1000);
   if (!started.ok) {
     say_unplayable(track, started.why);
     return false;
