@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include "audio_clock.h"
 #include "pulse_library.h"
@@ -89,6 +92,15 @@ struct stream {
   pa_operation* report = nullptr;  // a timing report asked for
   unsigned asked_rate = 0;   // the rate last asked of the server
   int64_t rate_checked_at = 0;
+  int64_t over_at = 0;       // when the server's side ended; 0 while it runs
+  int64_t sink_us = 0;       // what the sink held beyond what it read, at the last look
+  // The last bytes written, to be written again into a new stream when
+  // the server went away before they were heard: the end of the track
+  // before, whose libVLC input is gone. Its end is at `written`.
+  std::vector<uint8_t> kept;
+  size_t kept_at = 0;        // where the next byte goes
+  int64_t kept_bytes = 0;    // how many of them are valid
+  int64_t track_from = -1;   // `written` at this track's first byte; -1: none yet
 };
 
 // The stream of the track that plays, or the one kept open after it for
@@ -117,6 +129,10 @@ std::atomic<int64_t> startup_us{-1};
 // `resume_pts` was.
 std::atomic<bool> resume_wanted{false};
 std::atomic<int64_t> resume_pts{0};
+// Set by the play loop once it has asked libVLC for that move. Till then
+// libVLC's thread is held in the output: dropping its blocks unwritten
+// would let a short track run to its end first, and its rest be lost.
+std::atomic<bool> resume_issued{false};
 // How much later than the first report said a new stream's first sample
 // is heard: PipeWire's reports leave out its graph until the stream runs.
 int64_t start_error_us = 0;
@@ -160,7 +176,13 @@ std::string server_error(const char* what) {
 }
 
 void wake(pa_context*, void*) { pulse.signal(loop, 0); }
-void wake_stream(pa_stream*, void*) { pulse.signal(loop, 0); }
+// The server's side of a stream changed state; one that ended is noted
+// with its moment, up to which it played.
+void on_stream_state(pa_stream* server, void* data) {
+  auto* s = static_cast<struct stream*>(data);
+  if (!PA_STREAM_IS_GOOD(pulse.stream_state(server)) && s->over_at == 0) s->over_at = now_us();
+  pulse.signal(loop, 0);
+}
 void wake_on_write(pa_stream*, size_t, void*) { pulse.signal(loop, 0); }
 void wake_on_time(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*) {
   pulse.signal(loop, 0);
@@ -277,6 +299,7 @@ int64_t latency_us(stream* s) {
   s->read_seen = read;
   s->read_seen_at = now_us();
   s->read_moving = info->playing;
+  s->sink_us = static_cast<int64_t>(info->sink_usec);
   if (s->written_unknown) {
     s->written = read;
     s->written_unknown = false;
@@ -375,7 +398,14 @@ void drop_server_stream(stream* s) {
   s->server = nullptr;
 }
 
+bool recover(stream* s, bool more_follows);
+
 void close_stream(stream* s, bool let_it_finish) {
+  // The server went away before the end was heard: it is written again
+  // into a new stream, and heard there.
+  if (let_it_finish && stream_over(s) && !s->dead && !s->heard_out && !interrupted) {
+    recover(s, false);
+  }
   if (let_it_finish) {
     drain_stream(s, true);
     if (s->draining)
@@ -403,7 +433,8 @@ bool connect_stream(stream* s, const char* device, std::string* why) {
     *why = server_error("the sound server refused a stream");
     return false;
   }
-  pulse.stream_state_callback(s->server, wake_stream, nullptr);
+  s->over_at = 0;
+  pulse.stream_state_callback(s->server, on_stream_state, s);
   pulse.stream_write_callback(s->server, wake_on_write, nullptr);
   uint32_t per_ms = s->rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
   pa_buffer_attr attr;
@@ -448,15 +479,6 @@ bool connect_stream_anywhere(stream* s, std::string* why) {
           connect_stream(s, "@DEFAULT_SINK@", why));
 }
 
-stream* open_stream(unsigned rate, unsigned channels, std::string* why) {
-  stream* s = new stream;
-  s->rate = s->asked_rate = rate;
-  s->channels = channels;
-  s->frame_bytes = channels * sizeof(int16_t);
-  if (connect_stream_anywhere(s, why)) return s;
-  delete s;
-  return nullptr;
-}
 
 // Connects within the limit, looking again while the server is away (a
 // restart): false, with the reason, when it stayed away or did not answer.
@@ -470,14 +492,83 @@ bool connect_retrying(std::string* why) {
   }
 }
 
-// Where on libVLC's clock the server had played the stream to, when it
-// went: where it read at the last look, moved on to now while it played.
-// (A stream that failed has no report left.)
-int64_t pts_heard(stream* s) {
-  int64_t read = read_index_now(s->read_seen, now_us() - s->read_seen_at, s->read_moving,
-                                s->asked_rate, static_cast<int64_t>(s->frame_bytes));
-  int64_t unheard = s->written - std::clamp<int64_t>(read, 0, s->written);
+// Opens the server's side of `s` within the limit, looking again while the
+// server is away or goes away again as the stream opens.
+bool connect_stream_retrying(stream* s, std::string* why) {
+  int64_t deadline = now_us() + server_limit_ms * 1000;
+  for (;;) {
+    if (!connect_retrying(why)) return false;
+    if (connect_stream_anywhere(s, why)) return true;
+    // Refused by a server that was there: no use looking again.
+    if (!context_over() || interrupted || now_us() >= deadline) return false;
+    wait_for([] { return false; }, std::min(retry_us, deadline - now_us()));
+  }
+}
+
+// What of a stream is kept to be written again: a little more than the
+// server queues.
+const int64_t kept_ms = 500;
+
+stream* open_stream(unsigned rate, unsigned channels, std::string* why) {
+  stream* s = new stream;
+  s->rate = s->asked_rate = rate;
+  s->channels = channels;
+  s->frame_bytes = channels * sizeof(int16_t);
+  s->kept.resize(static_cast<size_t>(kept_ms * rate / 1000) * s->frame_bytes);
+  if (connect_stream_retrying(s, why)) return s;
+  delete s;
+  return nullptr;
+}
+
+void keep(stream* s, const uint8_t* data, size_t bytes) {
+  size_t size = s->kept.size();
+  if (bytes >= size) {
+    data += bytes - size;
+    bytes = size;
+  }
+  size_t first = std::min(bytes, size - s->kept_at);
+  memcpy(s->kept.data() + s->kept_at, data, first);
+  memcpy(s->kept.data(), data + first, bytes - first);
+  s->kept_at = (s->kept_at + bytes) % size;
+  s->kept_bytes = std::min<int64_t>(s->kept_bytes + static_cast<int64_t>(bytes),
+                                    static_cast<int64_t>(size));
+}
+
+// A little more is written again than the reports say was lost: better
+// heard twice than lost.
+const int64_t heard_margin_us = 10000;
+
+// How far the server had played the stream when it went: where it read at
+// the last look, moved on while it played up to the moment it ended, less
+// what its sink still held then.
+int64_t read_when_over(stream* s) {
+  int64_t until = s->over_at ? std::min(s->over_at, now_us()) : now_us();
+  int64_t read = read_index_now(s->read_seen, std::max<int64_t>(until - s->read_seen_at, 0),
+                                s->read_moving, s->asked_rate,
+                                static_cast<int64_t>(s->frame_bytes));
+  int64_t frames = (s->sink_us + heard_margin_us) * s->asked_rate / 1000000;
+  read -= frames * static_cast<int64_t>(s->frame_bytes);
+  return std::clamp<int64_t>(read, 0, s->written);
+}
+
+// Where on libVLC's clock the server had played this track to when it
+// went; the start of what of it was written when it heard none of it.
+int64_t pts_heard(stream* s, int64_t read) {
+  int64_t from = std::max(read, s->track_from);
+  int64_t unheard = s->written - std::clamp<int64_t>(from, 0, s->written);
   return s->written_until_pts - unheard * 1000000 / (int64_t(s->asked_rate) * int64_t(s->frame_bytes));
+}
+
+// The bytes kept from `from` to `until` (indices of `written`), as far as
+// they are still kept.
+std::vector<uint8_t> kept_between(const stream* s, int64_t from, int64_t until) {
+  from = std::max(from, s->written - s->kept_bytes);
+  std::vector<uint8_t> out;
+  if (until <= from) return out;
+  int64_t size = static_cast<int64_t>(s->kept.size());
+  int64_t at = ((static_cast<int64_t>(s->kept_at) - (s->written - from)) % size + size) % size;
+  for (int64_t i = from; i < until; ++i, at = (at + 1) % size) out.push_back(s->kept[at]);
+  return out;
 }
 
 // Asks the play loop to move the track to what `pts` was, which then
@@ -485,28 +576,55 @@ int64_t pts_heard(stream* s) {
 void ask_resume(stream* s, int64_t pts) {
   s->resyncing = true;
   s->resync_until = now_us() + resync_limit_us;
+  resume_issued = false;
   resume_pts = pts;
   resume_wanted = true;
 }
 
+// Holds libVLC's thread, bounded, until the move asked for is on its way.
+void hold_for_resume(stream* s) {
+  int64_t left = s->resync_until - now_us();
+  if (left > 0) wait_for([] { return resume_issued.load(); }, left);
+}
+
+
 // The server went away under the stream (a restart, a crash): a new one
 // within the limit, and the track goes on from the last sample heard.
-bool recover(stream* s) {
-  int64_t heard = pts_heard(s);
+bool write_bytes(stream* s, const uint8_t* data, size_t bytes);
+
+// The server went away under the stream (a restart, a crash): a new one
+// within the limit. What was written but not heard is written again from
+// what was kept, as far as it reaches back: the end of the track before,
+// whose libVLC input is gone, and, when the track has handed over all it
+// has (`more_follows` false: its drain, the close), the rest of it too.
+// Otherwise libVLC is asked to play this track again from what was heard,
+// or from its start when none of it was written; also after a wait long
+// enough for libVLC's clock to run on, since it would drop what follows.
+bool recover(stream* s, bool more_follows) {
+  int64_t started = now_us();
+  if (!more_follows) s->track_from = -1;
+  int64_t read = s->heard_out ? s->written : read_when_over(s);
+  int64_t from = s->track_from < 0 ? s->written : s->track_from;
+  std::vector<uint8_t> before = kept_between(s, read, from);
+  bool lost = s->track_from >= 0 && s->written > std::max(read, s->track_from);
+  int64_t heard = pts_heard(s, read);
   drop_server_stream(s);
   std::string why;
-  if (!connect_retrying(&why) || !connect_stream_anywhere(s, &why)) {
+  if (!connect_stream_retrying(s, &why)) {
     s->dead = true;
     if (!interrupted) fail(why);
     return false;
   }
-  s->written = s->read_seen = 0;
+  s->written = s->read_seen = s->kept_bytes = 0;
   s->written_unknown = s->heard_out = s->start_measured = s->read_moving = false;
   s->first = true;
   s->first_heard_at = 0;
   s->offset_us = 0;
   s->asked_rate = s->rate;
-  ask_resume(s, heard);
+  s->track_from = -1;
+  if (!before.empty() && !write_bytes(s, before.data(), before.size())) return false;
+  if (more_follows && (lost || now_us() - started > stood_still_us))
+    ask_resume(s, lost ? heard : audio_output_track_start);
   return true;
 }
 
@@ -530,6 +648,7 @@ bool write_bytes(stream* s, const uint8_t* data, size_t bytes) {
       fail(server_error("the sound server took no sound"));
       return false;
     }
+    keep(s, data, n);
     s->written += static_cast<int64_t>(n);
     s->heard_out = false;
     data += n;
@@ -640,6 +759,7 @@ void audio_output_interrupt() {
   if (current && !stream_over(current)) {
     if (pa_operation* o = pulse.flush(current->server, nullptr, nullptr)) pulse.operation_unref(o);
     current->written_unknown = true;
+    current->kept_bytes = 0;
   }
   pulse.signal(loop, 0);
   pulse.unlock(loop);
@@ -676,7 +796,10 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   stream* s = current;
   stream* current_kept = s;
   current = nullptr;
-  if (s && stream_over(s)) {
+  if (s) s->track_from = -1;
+  // The server went away after the track before was handed over: the
+  // stream goes on in a new one, with what of it was not heard.
+  if (s && stream_over(s) && (s->dead || interrupted || !recover(s, true))) {
     close_stream(s, true);
     s = nullptr;
   }
@@ -687,7 +810,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     *rate = s->rate;
     *channels = s->channels;
   }
-  if (!s && connect_retrying(&why)) s = open_stream(*rate, *channels, &why);
+  if (!s) s = open_stream(*rate, *channels, &why);
   if (s && s == current_kept && !on_pipewire) {
     // The stream runs on into this track: it is called by its name now.
     // (Not on PipeWire: there the change of name is heard as dropouts,
@@ -719,7 +842,9 @@ void audio_output_cleanup(void* data) {
   pulse.lock(loop);
   // Kept open when the next track follows at once, so that its first
   // samples follow the last ones of this one.
-  if (drain_waits || interrupted || stream_over(s)) {
+  // One whose server went away is kept too: the next track's start writes
+  // what of this one was not heard into a new stream.
+  if (drain_waits || interrupted || s->dead) {
     close_stream(s, !interrupted);
     if (current == s) current = nullptr;
   }
@@ -732,6 +857,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
   handed_until_us = pts + int64_t(count) * 1000000 / s->rate;
   pulse.lock(loop);
   if (s->resyncing && now_us() < s->resync_until) {
+    hold_for_resume(s);
     pulse.unlock(loop);
     return;
   }
@@ -746,13 +872,14 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
   }, server_limit_ms * 1000);
   // (A new stream's first block sets libVLC's pace: it is never late.)
   bool stood_still = now_us() - asked_at > stood_still_us && s->written > 0 && !s->first;
+  // What the server had not played is lost with it: the track goes on
+  // from what was heard, this block with it, or at once when none was lost.
+  bool writable = room && !interrupted &&
+                  (!stream_over(s) || (!s->dead && recover(s, true) && !s->resyncing));
   if (!room) {
     if (!interrupted) server_stopped_taking(s);
-  } else if (stream_over(s)) {
-    // This block and what the server had not played are lost with the
-    // server: the track goes on from what was heard.
-    if (!interrupted && !s->dead) recover(s);
-  } else if (!interrupted) {
+  } else if (writable) {
+    if (s->track_from < 0) s->track_from = s->written;
     int64_t heard_at = now_us() + latency_us(s) + (s->written == 0 ? start_error_us : 0);
     int64_t late = heard_at - (pts + s->offset_us);
     // After a pause the first sample waits for the moment the pause ends.
@@ -809,6 +936,7 @@ void audio_output_flush(void* data, int64_t) {
   } else if (!s->drained && !stream_over(s)) {
     if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
     s->written_unknown = true;
+    s->kept_bytes = 0;
   }
   s->first = true;
   pulse.unlock(loop);
@@ -822,6 +950,9 @@ namespace {
 // PipeWire). This much is left queued instead: more than the next track
 // takes to start (20 ms, 100 ms when libVLC converts its format).
 const int64_t follow_us = 150000;
+// How often a drain begins again in a new stream: a server that keeps
+// going away fails the track in the end.
+const int most_drain_tries = 10;
 
 // Waits, bounded, until no more than `left_us` of sound is queued ahead.
 void wait_until_queue_is(stream* s, int64_t left_us) {
@@ -844,10 +975,20 @@ void audio_output_drain(void* data) {
     if (pa_operation* o = pulse.trigger(s->server, nullptr, nullptr)) pulse.operation_unref(o);
   // With a pause after the track its last sample is heard before the
   // pause begins; otherwise the next track's first samples follow it.
-  if (drain_waits)
-    drain_stream(s, false);
-  else
-    wait_until_queue_is(s, follow_us);
+  // A server that goes away before the end is heard: the end is written
+  // again into a new stream, and awaited there.
+  for (int tries = 0; !s->resyncing && tries < most_drain_tries; ++tries) {
+    if (drain_waits)
+      drain_stream(s, false);
+    else
+      wait_until_queue_is(s, follow_us);
+    if (!stream_over(s) || s->dead || interrupted || !recover(s, false)) break;
+  }
+  // The track goes back to what was heard, and comes here again at its end.
+  if (s->resyncing) {
+    hold_for_resume(s);
+    s->drained = false;
+  }
   pulse.unlock(loop);
 }
 
@@ -883,6 +1024,15 @@ bool audio_output_take_resume(int64_t* pts) {
   if (!resume_wanted.exchange(false)) return false;
   *pts = resume_pts;
   return true;
+}
+
+void audio_output_resume_issued() {
+  resume_issued = true;
+  std::lock_guard<std::mutex> guard(loop_life);
+  if (!loop) return;
+  pulse.lock(loop);
+  pulse.signal(loop, 0);
+  pulse.unlock(loop);
 }
 
 int64_t audio_output_sound_ends_at() { return sound_ends_at; }

@@ -538,6 +538,10 @@ const int64_t resume_margin_ms = 50;
 bool engine_take_resume(int64_t* target_ms) {
   int64_t pts;
   if (!own_audio || !audio_output_take_resume(&pts)) return false;
+  if (pts == audio_output_track_start) {
+    *target_ms = 0;
+    return true;
+  }
   // Both on the monotonic clock.
   int64_t origin = clock_origin_us != INT64_MIN ? clock_origin_us
                                                 : audio_output_now_us() - engine_time() * 1000;
@@ -545,7 +549,13 @@ bool engine_take_resume(int64_t* target_ms) {
   return true;
 }
 
+void engine_resumed() {
+  if (own_audio) audio_output_resume_issued();
+}
+
 void engine_restart() {
+  // The stop waits for libVLC's audio thread, which the output holds.
+  engine_resumed();
   libvlc_media_player_stop(player);
   libvlc_media_player_play(player);
 }

@@ -95,6 +95,9 @@ void engine_silence();
 // ran on: a little before the last sample heard.
 bool engine_take_resume(int64_t* target_ms);
 
+// The move engine_take_resume asked for has been made.
+void engine_resumed();
+
 // Starts the track again from its start: one that cannot seek.
 void engine_restart();
 

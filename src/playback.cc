@@ -286,10 +286,12 @@ track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desk
     // from what was heard.
     int64_t resume_at;
     if (engine_take_resume(&resume_at)) {
-      if (engine_can_seek())
+      if (engine_can_seek()) {
         seek(track, resume_at);
-      else
+        engine_resumed();
+      } else {
         engine_restart();
+      }
     }
     // libVLC's clock ran on while the process stood still, and it drops
     // what it then finds late: the track goes on from where it was.

@@ -166,3 +166,41 @@ class Freeze(Troubled):
         for player, pause in (("tarvolin", "0"), ("tarvolin-rt", "1")):
             with self.subTest(player=player, pause=pause):
                 self.play(freeze, player, pause)
+
+
+class KillSweep(PlayerTest):
+    """One kill of the server, back about a second later, at moments 0.1 s
+    apart across two track boundaries: during a track, its drain, the
+    hand-over to the next one, its start and the pause."""
+
+    TONES = (440, 523, 659)
+    MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2)
+
+    def sweep(self, pause):
+        audio = PrivateAudio(self.dir, record=True)
+        self.addCleanup(audio.close)
+        playlist = self.playlist([{"location": self.wav("t%d.wav" % f, 1.0, f)}
+                                  for f in self.TONES])
+        for moment in self.MOMENTS:
+            with self.subTest(pause=pause, moment=moment):
+                audio.take()
+                timer = threading.Timer(moment, lambda: audio.restart(after=1.0))
+                result = run_watched("tarvolin", [playlist, "--pause", pause], timeout=60,
+                                     when=("Playing", timer.start), **audio.env)
+                timer.join()
+                time.sleep(0.5)
+                self.assertEqual(result.status, 0, result.err[-2000:])
+                self.assertNotIn("Error", result.out)
+                heard = seconds_heard(audio.take(), self.TONES)
+                for tone in self.TONES:
+                    self.assertGreater(heard[tone], 1.0 - 0.03, heard)
+                    self.assertLess(heard[tone], 1.0 + (0.5 if SANITIZED else 0.35), heard)
+
+    def test_without_a_pause(self):
+        self.sweep("0")
+
+    def test_with_no_pause_asked(self):
+        self.sweep("-1")
+
+    def test_with_a_pause(self):
+        self.sweep("1")
