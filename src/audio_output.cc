@@ -100,7 +100,11 @@ struct stream {
   std::vector<uint8_t> kept;
   size_t kept_at = 0;        // where the next byte goes
   int64_t kept_bytes = 0;    // how many of them are valid
-  int64_t track_from = -1;   // `written` at this track's first byte; -1: none yet
+  int64_t track_from = -1;   // `written` at this track's first sample; -1: none yet
+  // Its bytes since then are its time since its start, one for one: no
+  // move, no flush, no picture's rate. Where the server had played it to
+  // is then told by them, not by libVLC's clock, which lags the sound.
+  bool track_plain = false;
 };
 
 // The stream of the track that plays, or the one kept open after it for
@@ -129,6 +133,7 @@ std::atomic<int64_t> startup_us{-1};
 // `resume_pts` was.
 std::atomic<bool> resume_wanted{false};
 std::atomic<int64_t> resume_pts{0};
+std::atomic<int64_t> resume_ms{-1};  // the place in the track instead, when known
 // Set by the play loop once it has asked libVLC for that move. Till then
 // libVLC's thread is held in the output: dropping its blocks unwritten
 // would let a short track run to its end first, and its rest be lost.
@@ -515,6 +520,7 @@ stream* open_stream(unsigned rate, unsigned channels, std::string* why) {
   s->channels = channels;
   s->frame_bytes = channels * sizeof(int16_t);
   s->kept.resize(static_cast<size_t>(kept_ms * rate / 1000) * s->frame_bytes);
+  s->track_plain = true;
   if (connect_stream_retrying(s, why)) return s;
   delete s;
   return nullptr;
@@ -573,11 +579,13 @@ std::vector<uint8_t> kept_between(const stream* s, int64_t from, int64_t until) 
 
 // Asks the play loop to move the track to what `pts` was, which then
 // follows; till libVLC's flush for it, its blocks are not written.
-void ask_resume(stream* s, int64_t pts) {
+void ask_resume(stream* s, int64_t pts, int64_t at_ms = -1) {
   s->resyncing = true;
   s->resync_until = now_us() + resync_limit_us;
+  s->track_plain = false;
   resume_issued = false;
   resume_pts = pts;
+  resume_ms = at_ms;
   resume_wanted = true;
 }
 
@@ -608,6 +616,16 @@ bool recover(stream* s, bool more_follows) {
   std::vector<uint8_t> before = kept_between(s, read, from);
   bool lost = s->track_from >= 0 && s->written > std::max(read, s->track_from);
   int64_t heard = pts_heard(s, read);
+  // Where this track goes on from: its start when none of it was written,
+  // or by the bytes heard; by libVLC's clock where they do not tell.
+  int64_t heard_ms = -1;
+  bool place_known = true;
+  if (s->track_from < 0) {
+    place_known = s->track_plain;
+    heard_ms = 0;
+  } else if (s->track_plain && !follow_picture)
+    heard_ms = (std::max(read, s->track_from) - s->track_from) * 1000 /
+               (int64_t(s->rate) * int64_t(s->frame_bytes));
   drop_server_stream(s);
   std::string why;
   if (!connect_stream_retrying(s, &why)) {
@@ -623,8 +641,9 @@ bool recover(stream* s, bool more_follows) {
   s->asked_rate = s->rate;
   s->track_from = -1;
   if (!before.empty() && !write_bytes(s, before.data(), before.size())) return false;
-  if (more_follows && (lost || now_us() - started > stood_still_us))
-    ask_resume(s, lost ? heard : audio_output_track_start);
+  // (Not known: a move asked before is still under way.)
+  if (more_follows && place_known && (lost || now_us() - started > stood_still_us))
+    ask_resume(s, heard, heard_ms);
   return true;
 }
 
@@ -760,6 +779,7 @@ void audio_output_interrupt() {
     if (pa_operation* o = pulse.flush(current->server, nullptr, nullptr)) pulse.operation_unref(o);
     current->written_unknown = true;
     current->kept_bytes = 0;
+    current->track_plain = false;
   }
   pulse.signal(loop, 0);
   pulse.unlock(loop);
@@ -796,7 +816,15 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   stream* s = current;
   stream* current_kept = s;
   current = nullptr;
-  if (s) s->track_from = -1;
+  if (s) {
+    // This track starts: none of it written, nothing asked of libVLC.
+    s->track_from = -1;
+    s->track_plain = true;
+    s->first = true;
+    s->drained = false;
+    s->resyncing = false;
+    s->offset_us = 0;
+  }
   // The server went away after the track before was handed over: the
   // stream goes on in a new one, with what of it was not heard.
   if (s && stream_over(s) && (s->dead || interrupted || !recover(s, true))) {
@@ -820,12 +848,6 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
                                                   nullptr, nullptr))
       pulse.operation_unref(o);
     pulse.properties_free(properties);
-  }
-  if (s) {
-    s->first = true;
-    s->drained = false;
-    s->resyncing = false;
-    s->offset_us = 0;
   }
   current = s;
   pulse.unlock(loop);
@@ -879,7 +901,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
   if (!room) {
     if (!interrupted) server_stopped_taking(s);
   } else if (writable) {
-    if (s->track_from < 0) s->track_from = s->written;
+
     int64_t heard_at = now_us() + latency_us(s) + (s->written == 0 ? start_error_us : 0);
     int64_t late = heard_at - (pts + s->offset_us);
     // After a pause the first sample waits for the moment the pause ends.
@@ -913,6 +935,12 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     s->first = false;
     s->offset_us += plan.rebase_us;
     int64_t skip = std::min<int64_t>(plan.skip_frames, count);
+    // Where this track's first sample goes, after the silence before it.
+    if (s->track_from < 0)
+      s->track_from = s->written + plan.silence_frames * static_cast<int64_t>(s->frame_bytes);
+    // A hole kept as silence, or samples skipped, part bytes from time.
+    else if (plan.silence_frames > 0 || skip > 0)
+      s->track_plain = false;
     write_all(s, static_cast<const uint8_t*>(samples) + skip * s->frame_bytes,
               (count - skip) * s->frame_bytes, plan.silence_frames * static_cast<int64_t>(s->frame_bytes));
     s->written_until_pts = pts + int64_t(count) * 1000000 / s->rate;
@@ -938,6 +966,7 @@ void audio_output_flush(void* data, int64_t) {
     s->written_unknown = true;
     s->kept_bytes = 0;
   }
+  s->track_plain = false;
   s->first = true;
   pulse.unlock(loop);
 }
@@ -1020,9 +1049,10 @@ int64_t audio_output_handed_ahead_us() { return handed_until_us - now_us(); }
 
 int64_t audio_output_now_us() { return now_us(); }
 
-bool audio_output_take_resume(int64_t* pts) {
+bool audio_output_take_resume(int64_t* pts, int64_t* at_ms) {
   if (!resume_wanted.exchange(false)) return false;
   *pts = resume_pts;
+  *at_ms = resume_ms;
   return true;
 }
 

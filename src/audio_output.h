@@ -52,10 +52,9 @@ int64_t audio_output_handed_ahead_us();
 // True, with where on libVLC's clock the track is to go on from, when the
 // server came back (or answered again) after the sound stood still:
 // libVLC's clock ran on meanwhile, and its time is to be moved back.
-// (audio_output_track_start: the track's start, of which nothing was
-// written yet.)
-bool audio_output_take_resume(int64_t* pts);
-const int64_t audio_output_track_start = INT64_MIN;
+// `at_ms`, when not -1, is that place as the track's own time, known
+// from what was written of it.
+bool audio_output_take_resume(int64_t* pts, int64_t* at_ms);
 
 // The play loop has asked libVLC for that move: libVLC's thread, held
 // till then, goes on.

@@ -537,9 +537,10 @@ const int64_t resume_margin_ms = 50;
 
 bool engine_take_resume(int64_t* target_ms) {
   int64_t pts;
-  if (!own_audio || !audio_output_take_resume(&pts)) return false;
-  if (pts == audio_output_track_start) {
-    *target_ms = 0;
+  int64_t at_ms;
+  if (!own_audio || !audio_output_take_resume(&pts, &at_ms)) return false;
+  if (at_ms >= 0) {
+    *target_ms = std::max<int64_t>(at_ms - resume_margin_ms, 0);
     return true;
   }
   // Both on the monotonic clock.
