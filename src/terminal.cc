@@ -19,8 +19,11 @@
 
 namespace {
 
-int tty = -1;
-termios saved;  // as the terminal was; written once, before any reader
+// Written once by the main thread, after `saved`, and read by the key
+// reader, the signals' thread and the crash handlers: atomic, so that
+// whoever sees it also sees the terminal's modes as they were.
+std::atomic<int> tty{-1};
+termios saved;  // as the terminal was; written once, before `tty`
 std::atomic<bool> in_key_mode{false};
 // Key mode is entered and left under this lock; `held_back` keeps the
 // reader from entering it again after the terminal was given back (a stop
@@ -123,13 +126,13 @@ void read_keys() {
 
 void terminal_start_keys() {
   if (!isatty(STDOUT_FILENO)) return;
-  tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return;
-  if (tcgetattr(tty, &saved) != 0) {
-    close(tty);
-    tty = -1;
+  int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return;
+  if (tcgetattr(terminal, &saved) != 0) {
+    close(terminal);
     return;
   }
+  tty = terminal;
   // A read or a change of modes from the background fails rather than
   // stopping the player.
   signal(SIGTTIN, SIG_IGN);
