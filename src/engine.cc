@@ -101,8 +101,8 @@ const char creating_access[] = "creating access: %s";
 std::mutex origin_lock;
 std::string origin_uri;
 
-// Called with log_lock held.
-void refuse_locked(const std::string& why) {
+// The track fails with `why` unless it failed already; log_lock held.
+void fail_track_locked(const std::string& why) {
   if (track_failed) return;
   track_error = why;
   track_failed = true;
@@ -126,7 +126,7 @@ void check_access(int level, const char* format, va_list args) {
   *uri = '\0';
   {
     std::lock_guard<std::mutex> guard(log_lock);
-    refuse_locked(verdict.why);
+    fail_track_locked(verdict.why);
   }
   signal_set(STOPPED);
   command_wake();
@@ -229,7 +229,7 @@ void silence_alsa() {
 void on_error(const libvlc_event_t*, void*) {
   {
     std::lock_guard<std::mutex> guard(log_lock);
-    refuse_locked(last_error.empty() ? "unknown error" : last_error);
+    fail_track_locked(last_error.empty() ? "unknown error" : last_error);
   }
   signal_set(STOPPED);
   command_wake();
