@@ -105,6 +105,13 @@ struct stream {
   // move, no flush, no picture's rate. Where the server had played it to
   // is then told by them, not by libVLC's clock, which lags the sound.
   bool track_plain = false;
+  // libVLC 3 drains a decoder once in its life: after a move back from
+  // its end (a resume after the server came back, a seek in the last
+  // moments), its next end is a plain flush. Once its drain came, a flush
+  // waits for what follows: a block (a move, and the queue goes) or the
+  // input's end (the queue is the track's end, and is heard).
+  bool drain_spent = false;
+  bool flush_due = false;
 };
 
 // The stream of the track that plays, or the one kept open after it for
@@ -405,6 +412,15 @@ void drop_server_stream(stream* s) {
 
 bool recover(stream* s, bool more_follows);
 
+// Drops what the server holds of the stream, unheard.
+void flush_server(stream* s) {
+  s->flush_due = false;
+  if (stream_over(s)) return;
+  if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  s->written_unknown = true;
+  s->kept_bytes = 0;
+}
+
 void close_stream(stream* s, bool let_it_finish) {
   // The server went away before the end was heard: it is written again
   // into a new stream, and heard there.
@@ -417,8 +433,8 @@ void close_stream(stream* s, bool let_it_finish) {
       wait_for([&] {
         return pulse.operation_state(s->draining) != PA_OPERATION_RUNNING || stream_over(s);
       }, server_limit_ms * 1000);
-  } else if (!stream_over(s)) {
-    if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  } else {
+    flush_server(s);
   }
   if (s->draining) pulse.operation_unref(s->draining);
   drop_server_stream(s);
@@ -778,9 +794,7 @@ void audio_output_interrupt() {
   if (!loop) return;
   pulse.lock(loop);
   if (current && !stream_over(current)) {
-    if (pa_operation* o = pulse.flush(current->server, nullptr, nullptr)) pulse.operation_unref(o);
-    current->written_unknown = true;
-    current->kept_bytes = 0;
+    flush_server(current);
     current->track_plain = false;
   }
   pulse.signal(loop, 0);
@@ -826,6 +840,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     s->drained = false;
     s->resyncing = false;
     s->offset_us = 0;
+    s->drain_spent = s->flush_due = false;
   }
   // The server went away after the track before was handed over: the
   // stream goes on in a new one, with what of it was not heard.
@@ -864,6 +879,9 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
 void audio_output_cleanup(void* data) {
   stream* s = static_cast<stream*>(data);
   pulse.lock(loop);
+  // The input ended after a move without a drain: what is queued is the
+  // track's end.
+  s->flush_due = false;
   // Kept open when the next track follows at once, so that its first
   // samples follow the last ones of this one.
   // One whose server went away is kept too: the next track's start writes
@@ -886,6 +904,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     return;
   }
   s->resyncing = false;
+  if (s->flush_due) flush_server(s);
   // Room for the block first: the lateness is then measured at the moment
   // of writing.
   size_t bytes = count * s->frame_bytes;
@@ -963,10 +982,10 @@ void audio_output_flush(void* data, int64_t) {
   // what was queued before a move asked for here.
   if (s->resyncing) {
     s->resyncing = false;
-  } else if (!s->drained && !stream_over(s)) {
-    if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
-    s->written_unknown = true;
-    s->kept_bytes = 0;
+  } else if (!s->drained && s->drain_spent) {
+    s->flush_due = true;
+  } else if (!s->drained) {
+    flush_server(s);
   }
   s->track_plain = false;
   s->first = true;
@@ -1000,7 +1019,8 @@ void wait_until_queue_is(stream* s, int64_t left_us) {
 void audio_output_drain(void* data) {
   stream* s = static_cast<stream*>(data);
   pulse.lock(loop);
-  s->drained = true;
+  s->drained = s->drain_spent = true;
+  s->flush_due = false;
   // A short track may not have reached the point where playing starts.
   if (!stream_over(s))
     if (pa_operation* o = pulse.trigger(s->server, nullptr, nullptr)) pulse.operation_unref(o);

@@ -340,9 +340,9 @@ class PlayerTest(unittest.TestCase):
         self.assertTrue(BIN, "TARVOLIN_BIN names the folder of the players")
         self.folder = tempfile.TemporaryDirectory(prefix="tarvolin-e2e-")
         self.dir = self.folder.name
-
-    def tearDown(self):
-        self.folder.cleanup()
+        # Last of all: what a test starts in the folder (a sound server
+        # found by its pid file there) is stopped first.
+        self.addCleanup(self.folder.cleanup)
 
     def path(self, name):
         return os.path.join(self.dir, name)

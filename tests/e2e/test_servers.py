@@ -171,11 +171,7 @@ class Freeze(Troubled):
 class KillSweep(PlayerTest):
     """One kill of the server, back about a second later, at moments 0.1 s
     apart across two track boundaries: during a track, its drain, the
-    hand-over to the next one, its start and the pause.
-
-    Not in the suite yet, run by hand (TARVOLIN_SERVER=pipewire for the
-    other server): a kill at a track's end still loses up to 0.1 s now and
-    then, and once the next track stalled until its progress limit."""
+    hand-over to the next one, its start and the pause."""
 
     TONES = (440, 523, 659)
     MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2)
