@@ -2,18 +2,29 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# libvlc-bin brings vlc-cache-gen, whose trigger writes libVLC's plugin
-# cache: without it every start loads and unloads all plugins (4x slower).
-# libpulse-dev: the players' own PulseAudio output.
-packages="cmake g++ make pkg-config libvlc-dev libvlc-bin vlc-plugin-base
-  libpugixml-dev liburiparser-dev libpulse-dev libsystemd-dev libgtest-dev pulseaudio
-  pulseaudio-utils python3"
+# What the build needs is debian/control's Build-Depends (the tests' own
+# with <!nocheck>), installed by apt from there. Beside it: dpkg-dev, which
+# reads that file and the version; the compiler; what the players need to
+# run (libvlc-bin brings vlc-cache-gen, whose trigger writes libVLC's plugin
+# cache: without it every start loads and unloads all plugins, 4x slower);
+# and the sound server and python3 the demo and the tests use.
+packages="dpkg-dev g++ make libvlc-bin vlc-plugin-base pulseaudio pulseaudio-utils python3"
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the Debian packages of $packages (and any given) not yet installed.
+apt_updated=no
+apt_get() {
+  if [ "$apt_updated" = no ]; then
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    apt_updated=yes
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q --no-install-recommends "$@"
+}
+
+# Installs the Debian packages of $packages (and any given) not yet
+# installed, then the build dependencies debian/control names.
 install_missing() {
   missing=""
   for p in $packages "$@"; do
@@ -22,9 +33,12 @@ install_missing() {
   done
   if [ -n "$missing" ]; then
     echo "Installing:$missing"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
     # shellcheck disable=SC2086
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    apt_get install $missing
+  fi
+  if ! dpkg-checkbuilddeps "$top/debian/control" >/dev/null 2>&1; then
+    echo "Installing the build dependencies of debian/control"
+    apt_get build-dep "$top"
   fi
   ensure_plugin_cache
 }

@@ -1,5 +1,7 @@
 """The reduced players: plainer output, so it is compared byte for byte."""
 
+import os
+import subprocess
 import unittest
 
 from harness import PlayerTest, run
@@ -18,6 +20,13 @@ def args(player, playlist, pause="0"):
     return [playlist] if player == "tarvolin-bare" else [playlist, "--pause", pause]
 
 
+# The package's version, from its changelog.
+VERSION = subprocess.run(
+    ["dpkg-parsechangelog", "-l", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                               "..", "..", "debian", "changelog"), "-S", "Version"],
+    capture_output=True, text=True, check=True).stdout.strip()
+
+
 def waited(player):
     return 4 if player == "tarvolin-bare" else 0
 
@@ -29,7 +38,7 @@ class ReducedPlayers(PlayerTest):
                 shown = run(player, ["--help"])
                 self.assertEqual(shown.status, 0)
                 self.assertTrue(shown.out.startswith("Usage: %s PLAYLIST.xspf" % player), shown.out)
-                self.assertRegex(run(player, ["--version"]).out, r"^%s \d+\.\d+\n$" % player)
+                self.assertEqual(run(player, ["--version"]).out, "%s %s\n" % (player, VERSION))
         # A playlist may be named so: the path always comes first.
         with open(self.path("--help"), "w") as out:
             out.write("<playlist/>")

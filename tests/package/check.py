@@ -52,9 +52,13 @@ class Package(unittest.TestCase):
 
         version = quiet("dpkg-deb", "-f", deb, "Version").stdout.strip()
         fields = quiet("dpkg-deb", "-f", deb, "Depends", "Recommends", "Suggests").stdout
-        for wanted in ("vlc-plugin-base", "libvlc-bin", "libvlc5",
+        for wanted in ("vlc-plugin-base", "libvlc-bin", "libvlc5 (>= 3.0",
                        "pulseaudio | pipewire-pulse", "vlc-plugin-video-output"):
             self.assertIn(wanted, fields)
+
+        described = quiet("dpkg-deb", "-f", deb, "Description").stdout
+        self.assertIn("MPRIS", described)
+        self.assertNotIn("Homepage", quiet("dpkg-deb", "-f", deb).stdout)
 
         installed = as_root("apt-get", "install", "-y", "--reinstall", deb)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
