@@ -117,6 +117,9 @@ void playlist_worker(const playlist_source* source, const player_profile* profil
                      int32_t pause_seconds) {
   if (profile->raise_priority) raise_priority();
   walk_playlist(*source, profile->walk, pause_seconds);
+  now_playing ended = mpris_last_published();
+  ended.status = "Stopped";
+  mpris_publish(ended);
   signal_set(STOPPEDLIST);
 }
 

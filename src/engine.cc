@@ -571,20 +571,24 @@ const int64_t most_lead_us = 200000;
 
 }  // namespace
 
-std::chrono::steady_clock::time_point engine_plan_pause(int64_t milliseconds) {
+pause_plan engine_plan_pause(int64_t milliseconds, bool from_now) {
   auto now = std::chrono::steady_clock::now();
-  if (!own_audio) return now + std::chrono::milliseconds(milliseconds);
+  if (!own_audio) {
+    auto ends = now + std::chrono::milliseconds(milliseconds);
+    return {ends, ends};
+  }
   // Both clocks are the monotonic one.
   int64_t now_us = audio_output_now_us();
   // libVLC tells of the end about 0.1 s after the last sample was heard.
-  int64_t ended = audio_output_sound_ends_at();
+  int64_t ended = from_now ? 0 : audio_output_sound_ends_at();
   int64_t heard_at = (ended > 0 ? ended : now_us) + milliseconds * 1000;
   audio_output_hold_first_until(heard_at);
   int64_t startup = audio_output_startup_us();
   // No more than the output may hold a first sample back.
   int64_t lead = std::clamp<int64_t>(startup < 0 ? first_start_us : startup + start_margin_us, 0,
                                      std::min<int64_t>(milliseconds * 1000, most_lead_us));
-  return now + std::chrono::microseconds(heard_at - lead - now_us);
+  return {now + std::chrono::microseconds(heard_at - lead - now_us),
+          now + std::chrono::microseconds(heard_at - now_us)};
 }
 
 void engine_cancel_pause() {

@@ -104,8 +104,13 @@ void engine_restart();
 // A pause of `milliseconds` after the track that played, heard as long as
 // asked: from the last sample of that track to the first of the next. The
 // next track is to start when this says, a little early, and its first
-// sample is held until the pause is over.
-std::chrono::steady_clock::time_point engine_plan_pause(int64_t milliseconds);
+// sample is held until the pause is over. With `from_now`, the pause ends
+// `milliseconds` from now instead: what is left of a pause that was held.
+struct pause_plan {
+  std::chrono::steady_clock::time_point start_next;  // when the next track starts
+  std::chrono::steady_clock::time_point ends;        // when its first sample is heard
+};
+pause_plan engine_plan_pause(int64_t milliseconds, bool from_now = false);
 
 // The pause was cut short: the next track's sound starts at once.
 void engine_cancel_pause();

@@ -298,3 +298,5 @@ void mpris_publish(const now_playing& now) {
     if (write(wake[1], &byte, 1) < 0) {}  // full: the thread is awake already
   }
 }
+
+now_playing mpris_last_published() { return snapshot(); }

@@ -27,3 +27,6 @@ void mpris_start();
 
 // Publishes what plays; the bus is told what changed.
 void mpris_publish(const now_playing& state);
+
+// What was published last: the pause after a track shows that track.
+now_playing mpris_last_published();

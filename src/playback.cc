@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "content.h"
+#include "controls.h"
 #include "engine.h"
 #include "command.h"
 #include "interrupt.h"
@@ -107,17 +108,6 @@ bool given_up(track_watch& watch, int64_t time, int waited_ms, bool paused) {
 const int suspend_limit_ms = 300;
 // A paused track's countdown stands still: it is rewritten less often.
 const int paused_step_ms = 500;
-// How long a change of volume stays on the countdown line.
-const auto volume_shown_for = std::chrono::milliseconds(1500);
-
-// What the controls set, kept from one track to the next.
-struct controls_state {
-  int volume = 100;  // percent
-  bool muted = false;
-  clock_type::time_point volume_shown_until;
-};
-controls_state controls;
-
 // What one track's loop knows besides its watch.
 struct track_state {
   int64_t duration;  // as read before it started; -1: unknown
@@ -144,12 +134,6 @@ const auto position_resync = std::chrono::seconds(1);
 int64_t length_of(const track_state& track) {
   int64_t played = engine_length();
   return played > 0 ? played : track.duration;
-}
-
-void set_volume(int percent) {
-  controls.volume = std::clamp(percent, 0, 100);
-  controls.volume_shown_until = clock_type::now() + volume_shown_for;
-  engine_set_volume(controls.volume, controls.muted);
 }
 
 // Moves the track to `target` ms: from 0 when before its start, the next
@@ -212,14 +196,9 @@ track_end act(const command& c, track_state& track) {
       if (!seek(track, c.value)) return track_end::next;
       break;
     case command_kind::volume_by:
-      set_volume(controls.volume + static_cast<int>(c.value));
-      break;
     case command_kind::volume_to:
-      set_volume(static_cast<int>(c.value));
-      break;
     case command_kind::mute:
-      controls.muted = !controls.muted;
-      set_volume(controls.volume);
+      act_on_volume(c);
       break;
   }
   return track_end::done;
@@ -330,13 +309,14 @@ track_end play_track(const track_fields& track, const location_result& where) {
   if (track.album) desktop.album = tidied(track.album, true);
   desktop.url = where.uri;
   desktop.length_ms = duration;
+  desktop.volume = controls.volume;
+  desktop.muted = controls.muted;
   desktop.position_at = clock_type::now();
   mpris_publish(desktop);
   track_end end = wait_for_end(duration, true, desktop);
   say("                            \r");
   engine_detach();
-  desktop.status = "Stopped";
-  mpris_publish(desktop);
+  // The desktop goes on showing this track through the pause after it.
   return end;
 }
 

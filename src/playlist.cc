@@ -19,6 +19,7 @@
 #include "engine.h"
 #include "interrupt.h"
 #include "location.h"
+#include "pause.h"
 
 namespace {
 
@@ -88,30 +89,6 @@ location_result base_inside(pugi::xml_node node, const location_result& outer) {
   location_result inner = resolve_reference(outer.uri, base.value());
   if (!inner.ok) inner.why = "its xml:base cannot be resolved: " + inner.why;
   return inner;
-}
-
-// Sleeps pause_seconds, or less when a command ends the pause: the next
-// track (Ctrl-C, n, Enter) or a quit. Computed in 64 bits so that no value
-// wraps; a negative pause is none.
-void pause_after_track(int32_t pause_seconds) {
-  int64_t milliseconds = int64_t(pause_seconds) * 1000;
-  if (milliseconds <= 0) return;
-  auto until = engine_plan_pause(milliseconds);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    // In steps, so that the wait's own count of milliseconds cannot wrap.
-    command_wait_for(static_cast<int>(std::min<int64_t>(left.count(), 1000000)));
-    command c;
-    while (command_take(&c)) {
-      if (c.kind == command_kind::next || c.kind == command_kind::quit) {
-        engine_cancel_pause();
-        return;
-      }
-      if (c.kind == command_kind::suspend) signal_set(HELD);  // nothing plays
-    }
-  }
 }
 
 // A path of standard input or another inherited descriptor: it leads to
@@ -286,10 +263,10 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
     }
     // A track skipped to the next has no pause after it.
     if (end == track_end::done || end == track_end::skipped) {
-      say(style.waiting_format, pause_seconds);
-      pause_after_track(pause_seconds);
-      say("%s", style.waiting_blank);
-      if (command_quit_posted()) return;
+      track_end after = pause_between_tracks(pause_seconds,
+                                             {style.waiting_format, style.waiting_blank});
+      if (after == track_end::quit || command_quit_posted()) return;
+      if (after == track_end::previous) continue;  // the track that just ended, again
     }
     track = xspf_next(track, "track");
     ++number;

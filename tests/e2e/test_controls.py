@@ -222,6 +222,37 @@ class Controls(PlayerTest):
         self.assertTrue(hushed)
         self.assertLess(max(abs(s) for s in hushed), 100)
 
+    def test_the_keys_act_in_the_pause(self):
+        shell = self.terminal([(1.0, 440), (1.0, 660)], pause="2")
+        shell.wait_for("Waiting for 2 seconds...")
+        shell.type(b" ")
+        shell.wait_for("Waiting for 2 seconds... (paused)")
+        time.sleep(3.0)  # longer than the pause: it is held
+        self.assertNotIn(b"t660.wav", shell.out)
+        shell.type(b"b")  # the track that just ended, again
+        shell.wait_for("t440.wav", times=2)
+        shell.wait_for("Waiting for 2 seconds...\r", times=2)
+        shell.type(b"9999")  # four steps down, for the next track: 80 %
+        shell.wait_for("Waiting for 2 seconds... vol 80%")
+        shell.type(b"\x1a")  # Ctrl-Z in the pause
+        stop = shell.report()
+        self.assertEqual(stop["stopped"], signal.SIGTSTP)
+        self.assertEqual(stop["flags"], shell.flags)
+        time.sleep(3.0)  # the rest of the pause waits for `fg`
+        self.assertNotIn(b"t660.wav", shell.out)
+        shell.resume("fg")
+        shell.wait_for("t660.wav")
+        samples = self.ended(shell)
+        heard = seconds_heard(samples, (440, 660))
+        self.assertAlmostEqual(heard[440], 2.0, delta=0.06)
+        self.assertAlmostEqual(heard[660], 1.0, delta=0.03)
+        loud = [i for i, s in enumerate(samples) if abs(s) > 1000]
+        half = PipeSink.RATE // 2
+        first = max(abs(s) for s in samples[loud[0]:loud[0] + half])
+        last = max(abs(s) for s in samples[loud[-1] - half:loud[-1]])
+        self.assertLess(last, 0.9 * first)
+        self.assertGreater(last, 0.6 * first)
+
     def test_a_stop_it_cannot_catch_loses_nothing(self):
         # SIGSTOP, as a machine that sleeps: libVLC's clock runs on meanwhile.
         self.wav("stopped.wav", 6.0, 440)
@@ -358,9 +389,9 @@ class Desktop(PlayerTest):
         self.bus.close()
         super().tearDown()
 
-    def start(self, tracks, *options, stdin=subprocess.DEVNULL):
+    def start(self, tracks, *options, stdin=subprocess.DEVNULL, pause="0"):
         playlist = self.playlist(tracks, name="list%d.xspf" % len(self.players))
-        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"]
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", pause]
                                   + list(options),
                                   stdin=stdin, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=self.env)
@@ -415,6 +446,25 @@ class Desktop(PlayerTest):
         self.assertNotIn(b"Finished", self.players[0].stdout.read())
         self.ctl(second, "stop")
         self.assertEqual(self.players[1].wait(timeout=10), 0)
+
+    def test_the_pause_between_tracks_shows_the_track_before_and_takes_the_controls(self):
+        name = self.start([{"location": self.wav("one.wav", 0.5, 440), "title": "One"},
+                           {"location": self.wav("two.wav", 1.0, 550), "title": "Two"}],
+                          pause="4")
+        self.until(name, ["metadata", "title"], "One")
+        time.sleep(1.5)  # in the pause
+        self.assertEqual(self.ctl(name, "status"), "Playing")
+        self.ctl(name, "pause")
+        self.until(name, ["status"], "Paused")
+        self.ctl(name, "volume", "0.5")
+        self.until(name, ["volume"], "0.500000")
+        time.sleep(4.0)  # longer than the pause: it is held
+        self.assertEqual(self.ctl(name, "metadata", "title"), "One")
+        self.ctl(name, "play")
+        self.until(name, ["metadata", "title"], "Two", seconds=20)
+        self.assertEqual(self.ctl(name, "status"), "Playing")
+        self.assertEqual(self.ctl(name, "volume"), "0.500000")
+        self.assertEqual(self.players[-1].wait(timeout=20), 0)
 
     def test_the_prompt_takes_play_and_stop_and_keeps_nothing_else(self):
         track = [{"location": self.wav("one.wav", 8, 440), "title": "One"}]
