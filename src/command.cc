@@ -17,6 +17,7 @@ namespace {
 std::mutex& queue_lock = *new std::mutex;
 std::deque<command>& queue = *new std::deque<command>;
 auto_signal& pending = *new auto_signal;
+auto_signal& suspend_answered = *new auto_signal;
 std::atomic<bool> quit_posted{false};
 // Readable while commands may be waiting, for a reader that polls; written
 // without ever blocking.
@@ -77,3 +78,11 @@ bool command_take(command* c) {
 bool command_wait_for(int milliseconds) { return signal_wait_for(pending, milliseconds); }
 
 bool command_quit_posted() { return quit_posted; }
+
+void command_answer_suspend() { signal_set(suspend_answered); }
+
+bool command_wait_answer(int milliseconds) {
+  return signal_wait_for(suspend_answered, milliseconds);
+}
+
+void command_forget_answer() { signal_wait_for(suspend_answered, 0); }

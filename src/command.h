@@ -42,5 +42,14 @@ bool command_take(command* c);
 // Waits at most `milliseconds` for a command or a wake; true when woken.
 bool command_wait_for(int milliseconds);
 
+// The answer to a `suspend`: the sound is held, the process may stop.
+void command_answer_suspend();
+
+// Waits at most `milliseconds` for that answer; false without one. An
+// answer left from a stop called off before is dropped first with
+// `command_forget_answer`.
+bool command_wait_answer(int milliseconds);
+void command_forget_answer();
+
 // True once a quit has been posted.
 bool command_quit_posted();

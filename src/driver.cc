@@ -18,6 +18,7 @@
 #include "engine.h"
 #include "interrupt.h"
 #include "mpris.h"
+#include "player_signals.h"
 #include "terminal.h"
 
 namespace {
@@ -129,7 +130,9 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   if (argc < 2 || argc > profile.most_arguments) return 0;
   open_standard_descriptors();
   if (answered_question(profile, argv[1])) return 0;
-  interrupts_start(profile.controls);  // before libVLC starts any thread
+  // Before libVLC starts any thread. The signals' thread gives the
+  // terminal back before a stop or an end by a signal.
+  interrupts_start(profile.controls, {terminal_restore, terminal_resume});
   // The players with options take them before the path too.
   std::vector<std::string> words = arrange_arguments(argc, argv, profile.options,
                                                      profile.option_rows);

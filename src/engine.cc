@@ -2,8 +2,6 @@
 
 #include <vlc/vlc.h>
 
-#include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +12,6 @@
 #include <cstring>
 #include <future>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -22,13 +19,9 @@
 #include "command.h"
 #include "console.h"
 #include "content.h"
-#include "display.h"
-#include "ffmpeg_log.h"
-#include "location.h"
-
-auto_signal PLAYING;
-auto_signal STOPPED;
-auto_signal STOPPEDLIST;
+#include "host.h"
+#include "messages.h"
+#include "player_signals.h"
 
 namespace {
 
@@ -37,15 +30,6 @@ libvlc_media_player_t* player = nullptr;
 libvlc_event_manager_t* events = nullptr;
 libvlc_media_t* current_media = nullptr;
 
-// libVLC logs from any of its threads; the error event carries no text and
-// libvlc_errmsg() is empty on the event thread, so the latest error-level
-// message is kept here as the reason shown for a failed track.
-std::mutex log_lock;
-std::string last_error;
-std::set<std::string> errors_shown;  // this track's, each printed once
-std::string track_error;             // the error event's reason, if it came
-bool track_failed = false;
-bool no_output = false;  // this track's sound has no output
 std::atomic<bool> shows_picture{false};  // this track's video is on a display
 // The length libVLC's parse gave, and the playing media's own when it
 // differs from that: -1 until it does.
@@ -63,138 +47,16 @@ libvlc_media_t* stuck_media = nullptr;
 // The players' own output is in use; read by the signals' thread too.
 std::atomic<bool> own_audio{false};
 bool show_pictures = false;         // there is a display for video
-const size_t most_errors_shown = 256;
-
-// libVLC's words when a track's sound has nowhere to go: it then plays
-// the track silently at full speed, or not at all.
-const char no_audio_output[] = "failed to create audio output";
-
-// Each message once a track; called with log_lock held.
-void show_once_locked(const char* text) {
-  if (errors_shown.size() < most_errors_shown && errors_shown.insert(text).second)
-    say_error("libVLC: %s\n", clean_text(text).c_str());
-}
-
-void show_once(const char* text) {
-  std::lock_guard<std::mutex> guard(log_lock);
-  show_once_locked(text);
-}
-
-// What libVLC says when the own output's setup refuses a track.
-const char* const own_output_lines[] = {"no suitable audio output module", "module not functional",
-                                        no_audio_output, "buffer deadlock prevented"};
-
-bool said_by_own_output(const char* text) {
-  for (const char* line : own_output_lines)
-    if (strcmp(text, line) == 0) return true;
-  return false;
-}
-
-// libVLC opens every source through one function, which says so first:
-// for the track's own location, for each redirect it follows and for each
-// segment of a stream. Its message carries the location in libVLC's own
-// writable copy; emptied, it makes that open fail before any module runs.
-const char creating_access[] = "creating access: %s";
-
-// The track's location, written by the worker before libVLC is handed
-// it, read by libVLC's threads as they open what it leads to.
-std::mutex origin_lock;
-std::string origin_uri;
-
-// The track fails with `why` unless it failed already; log_lock held.
-void fail_track_locked(const std::string& why) {
-  if (track_failed) return;
-  track_error = why;
-  track_failed = true;
-}
-
-// A location libVLC was led to that the table does not allow is never
-// opened, and the track fails with the reason.
-void check_access(int level, const char* format, va_list args) {
-  if (level != LIBVLC_DEBUG || strcmp(format, creating_access) != 0) return;
-  va_list copy;
-  va_copy(copy, args);
-  char* uri = va_arg(copy, char*);
-  va_end(copy);
-  if (!uri) return;
-  location_result verdict;
-  {
-    std::lock_guard<std::mutex> guard(origin_lock);
-    verdict = check_handover(origin_uri, uri);
-  }
-  if (verdict.ok) return;
-  *uri = '\0';
-  {
-    std::lock_guard<std::mutex> guard(log_lock);
-    fail_track_locked(verdict.why);
-  }
-  signal_set(STOPPED);
-  command_wake();
-}
-
-void on_log(void*, int level, const libvlc_log_t*, const char* format,
-            va_list args) {
-  check_access(level, format, args);
-  if (level < LIBVLC_ERROR) return;
-  char text[1024];
-  vsnprintf(text, sizeof text, format, args);
-  std::lock_guard<std::mutex> guard(log_lock);
-  last_error = text;
-  if (strstr(text, no_audio_output)) no_output = true;
-  // The own output's failure is the track's error line already.
-  std::string why;
-  // So is the module that making the player tries when the server is
-  // silent at the start.
-  if (own_audio && said_by_own_output(text) &&
-      (audio_output_failed(&why) || audio_output_server_silent()))
-    return;
-  show_once_locked(text);
-}
-
-// A session bus that libdbus would find: the one its variable names, or
-// the user's socket. Without one libVLC's screensaver inhibition starts
-// dbus-launch, which fails with a line on the terminal.
-bool session_bus_present() {
-  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  struct stat info;
-  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
-         S_ISSOCK(info.st_mode);
-}
-
-// What every instance is given besides the caller's own arguments.
-void engine_arguments(std::vector<const char*>& arguments) {
-  // On X, the outputs that speak xcb: when the server dies they fail and
-  // the track plays on with its sound. libVLC's OpenGL output goes
-  // through Xlib and hangs there.
-  const char* x = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  if (x && *x && !(wayland && *wayland)) arguments.push_back("--vout=xcb_xv,xcb_x11");
-  if (!session_bus_present()) arguments.push_back("--no-disable-screensaver");
-}
-
-void forget_errors() {
-  std::lock_guard<std::mutex> guard(log_lock);
-  last_error.clear();
-  errors_shown.clear();
-  track_error.clear();
-  track_failed = false;
-  no_output = false;
-}
-
-std::string latest_error(const char* fallback) {
-  std::lock_guard<std::mutex> guard(log_lock);
-  return last_error.empty() ? fallback : last_error;
-}
 
 void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
 // The play loop waits on the commands and looks at STOPPED when woken.
-void on_end_reached(const libvlc_event_t*, void*) {
+void track_over() {
   signal_set(STOPPED);
   command_wake();
 }
+
+void on_end_reached(const libvlc_event_t*, void*) { track_over(); }
 
 // The playing media first repeats the parse's estimate, and corrects it
 // once it has read further (an MP3 whose first frame lies about the rest).
@@ -210,29 +72,11 @@ void on_stream_added(const libvlc_event_t* event, void*) {
   if (own_audio) audio_output_follow_picture();
 }
 
-// ALSA's library prints its own errors on standard error, hundreds a track
-// where there is no sound card; libVLC's log already says what failed.
-void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
-
-void silence_alsa() {
-  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!alsa) return;
-  typedef void (*handler)(const char*, int, const char*, int, const char*, ...);
-  typedef int (*set_handler)(handler);
-  // Kept loaded, so that the handler stays in place.
-  if (auto set = reinterpret_cast<set_handler>(dlsym(alsa, "snd_lib_error_set_handler")))
-    set(quiet_alsa);
-}
-
 // The reason is kept for the worker to print: from this thread it could
 // come before the track's own "Playing" line.
 void on_error(const libvlc_event_t*, void*) {
-  {
-    std::lock_guard<std::mutex> guard(log_lock);
-    fail_track_locked(last_error.empty() ? "unknown error" : last_error);
-  }
-  signal_set(STOPPED);
-  command_wake();
+  messages_track_failed();
+  track_over();
 }
 
 // Whether our own audio output can be used, asked while libVLC starts:
@@ -265,7 +109,7 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   std::future<bool> audio_answer = ask(audio_output_usable);
   std::future<bool> display_answer = ask(display_usable);
   std::vector<const char*> arguments(argv, argv + argc);
-  engine_arguments(arguments);
+  host_arguments(arguments);
   instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
   own_audio = audio_answer.get();
   if (!instance) {
@@ -282,15 +126,16 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
     instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
     if (!instance) return open_failed(why, "libvlc_new failed");
   }
-  libvlc_log_set(instance, on_log, nullptr);
+  messages_own_output(own_audio);
+  messages_listen(instance, track_over);
   player = libvlc_media_player_new(instance);
-  if (!player) return open_failed(why, "no media player: " + latest_error("unknown error"));
+  if (!player) return open_failed(why, "no media player: " + messages_latest_error("unknown error"));
   show_pictures = display_answer.get();
   // Loading FFmpeg's library takes milliseconds, which beside libVLC's own
   // start cost it 2 to 3 ms more: it is loaded while the first track is
   // read, and is in place before its decoders start.
   ffmpeg_routed = ask([] {
-    ffmpeg_log_route(show_once);
+    messages_route_ffmpeg();
     return true;
   });
   if (own_audio) {
@@ -301,7 +146,7 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
     libvlc_audio_set_volume_callback(player, audio_output_volume);
     libvlc_audio_set_format_callbacks(player, audio_output_setup, audio_output_cleanup);
   } else {
-    silence_alsa();
+    messages_quiet_alsa();
   }
   events = libvlc_media_player_event_manager(player);
   if (watch_playing)
@@ -379,7 +224,7 @@ bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
 
 track_start engine_play(const char* uri, bool read_duration, const std::string& name,
                         int64_t limit_ms) {
-  forget_errors();
+  messages_new_track(uri);
   // A track that failed can have said so twice (a refused location, then
   // libVLC's own error): the next one starts with no stop of its own.
   signal_wait_for(STOPPED, 0);
@@ -389,15 +234,11 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   played_length = -1;
   blocks_at_start = audio_output_blocks();
   clock_origin_us = INT64_MIN;
-  {
-    std::lock_guard<std::mutex> guard(origin_lock);
-    origin_uri = uri;
-  }
   current_media = libvlc_media_new_location(instance, uri);
   if (!current_media)
     return {false, -1,
             "libVLC cannot make a media of this location: " +
-                latest_error("unknown error")};
+                messages_latest_error("unknown error")};
   // Without a display libVLC would draw the picture into the terminal.
   if (!show_pictures) libvlc_media_add_option(current_media, ":no-video");
   // Software decoding, as mpv's default: the VDPAU and VA-API probes print
@@ -430,7 +271,7 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   if (libvlc_media_player_play(player) != 0) {
     libvlc_media_player_set_media(player, nullptr);
     return {false, -1,
-            "libVLC could not start playing: " + latest_error("unknown error")};
+            "libVLC could not start playing: " + messages_latest_error("unknown error")};
   }
   return {true, duration, ""};
 }
@@ -439,19 +280,12 @@ bool engine_sound_failed(std::string* why) {
   // A picture still has something to show without its sound.
   if (shows_picture) return false;
   if (own_audio && audio_output_failed(why)) return true;
-  std::lock_guard<std::mutex> guard(log_lock);
-  if (!no_output) return false;
+  if (!messages_no_output()) return false;
   *why = "no audio output could be opened";
   return true;
 }
 
-bool engine_take_error(std::string* why) {
-  std::lock_guard<std::mutex> guard(log_lock);
-  if (!track_failed) return false;
-  *why = track_error;
-  track_failed = false;
-  return true;
-}
+bool engine_take_error(std::string* why) { return messages_take_failure(why); }
 
 int64_t engine_time() { return libvlc_media_player_get_time(player); }
 
@@ -510,7 +344,7 @@ bool engine_played_nothing(std::string* why) {
   // not walk into.
   *why = items > 0 ? "it is a playlist, not a track"
                    : "it ended with nothing played: " +
-                         latest_error("libVLC found no sound or picture it can read");
+                         messages_latest_error("libVLC found no sound or picture it can read");
   return true;
 }
 

@@ -6,14 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "auto_signal.h"
-
-// Set by the callbacks when the track has begun playing / has stopped;
-// set by the worker when the list is done.
-extern auto_signal PLAYING;
-extern auto_signal STOPPED;
-extern auto_signal STOPPEDLIST;
-
 // Opens the instance and the player, attaches the callbacks (also the
 // one for PLAYING with `watch_playing`) and sets the volume. With
 // `tracks_follow_at_once` (no pause) a track's sound runs on into the

@@ -10,11 +10,6 @@
 #include <thread>
 
 #include "command.h"
-#include "terminal.h"
-
-// The thread that takes the signals is never joined (it waits in sigwait
-// until the process ends), so what it touches is never destroyed either.
-auto_signal& HELD = *new auto_signal;
 
 namespace {
 
@@ -33,6 +28,16 @@ std::atomic<int> quit_signal{0};
 std::atomic<bool> skipping{false};
 int wake[2] = {-1, -1};
 std::atomic<void (*)()> skip_hook{nullptr};
+// Set before the thread starts, read by it alone afterwards.
+terminal_hooks terminal = {nullptr, nullptr};
+
+void give_terminal_back() {
+  if (terminal.give_back) terminal.give_back();
+}
+
+void take_terminal_again() {
+  if (terminal.take_again) terminal.take_again();
+}
 
 void silence() {
   if (void (*hook)() = skip_hook) hook();
@@ -66,14 +71,14 @@ bool stop_called_off() {
 // signal would have made; after `fg` (or `bg`) everything comes back. A
 // stop called off before it was made leaves the player running.
 void suspend() {
-  signal_wait_for(HELD, 0);  // an answer to a stop called off before
+  command_forget_answer();  // an answer to a stop called off before
   command_post({command_kind::suspend});
   bool called_off = false;
   for (int waited = 0; waited < hold_limit_ms && !called_off; waited += hold_step_ms) {
-    if (signal_wait_for(HELD, hold_step_ms)) break;
+    if (command_wait_answer(hold_step_ms)) break;
     called_off = stop_called_off();
   }
-  terminal_restore();
+  give_terminal_back();
   // Looked at once more as late as can be: a SIGCONT that came between
   // this look and the stop would be discarded by the stop itself.
   if (!called_off && !stop_called_off()) {
@@ -85,7 +90,7 @@ void suspend() {
     raise(SIGTSTP);  // stops the whole process here
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
   }
-  terminal_resume();
+  take_terminal_again();
   command_post({command_kind::unsuspend});
 }
 
@@ -100,7 +105,7 @@ void take_signals() {
       continue;
     }
     if (number == SIGCONT) {  // after a stop we did not make (SIGSTOP)
-      terminal_resume();
+      take_terminal_again();
       continue;
     }
     clock_type::time_point now = clock_type::now();
@@ -148,7 +153,8 @@ void take_unless_ignored(int number) {
 
 }  // namespace
 
-void interrupts_start(bool controls) {
+void interrupts_start(bool controls, terminal_hooks hooks) {
+  terminal = hooks;
   sigemptyset(&taken);
   for (int number : {SIGINT, SIGTERM}) take_unless_ignored(number);
   if (controls) {
@@ -176,7 +182,7 @@ bool quit_requested() { return quit_signal != 0; }
 int quit_descriptor() { return wake[0]; }
 
 void end_by_quit_signal() {
-  terminal_restore();
+  give_terminal_back();
   int number = quit_signal;
   signal(number, SIG_DFL);
   sigset_t only;

@@ -5,15 +5,17 @@
 // the sound, gives the terminal back and stops; on `fg` all comes back.
 #pragma once
 
-#include "auto_signal.h"
-
-// Set by the play loop once it has held the sound for a Ctrl-Z.
-extern auto_signal& HELD;
+// What the signals' thread calls around the terminal: before the process
+// stops or ends by a signal, and after it was continued.
+struct terminal_hooks {
+  void (*give_back)();
+  void (*take_again)();
+};
 
 // Blocks the signals in this thread and every thread started after it,
 // libVLC's included, and takes them on a thread of its own. Signals that
 // the caller's parent set to be ignored stay ignored.
-void interrupts_start(bool controls);
+void interrupts_start(bool controls, terminal_hooks terminal);
 
 // Called on the signals' own thread as soon as a skip or a quit is asked,
 // before the command is posted: what must stop at once (the sound).

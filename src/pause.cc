@@ -9,7 +9,6 @@
 #include "console.h"
 #include "controls.h"
 #include "engine.h"
-#include "interrupt.h"
 #include "mpris.h"
 
 namespace {
@@ -98,7 +97,7 @@ track_end act(const command& c, pause_state& pause, int32_t seconds, const pause
       // Nothing plays: the stop may come at once.
       stand_still(pause);
       pause.stopped = true;
-      signal_set(HELD);
+      command_answer_suspend();
       break;
     case command_kind::unsuspend:
       if (pause.stopped) {

@@ -11,8 +11,8 @@
 #include "controls.h"
 #include "engine.h"
 #include "command.h"
-#include "interrupt.h"
 #include "mpris.h"
+#include "player_signals.h"
 
 // A media that never opens (a server that accepts and never answers) sends
 // no event at all: measured, libVLC stays in its opening state for good.
@@ -172,7 +172,7 @@ track_end act(const command& c, track_state& track) {
         for (int waited = 0; !engine_is_paused() && waited < suspend_limit_ms; waited += 10)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      signal_set(HELD);
+      command_answer_suspend();
       break;
     case command_kind::unsuspend:
       if (track.held) {

@@ -16,7 +16,6 @@
 
 #include "command.h"
 #include "console.h"
-#include "engine.h"
 #include "interrupt.h"
 #include "location.h"
 #include "pause.h"

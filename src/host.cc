@@ -1,6 +1,7 @@
-#include "display.h"
+#include "host.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -99,4 +100,30 @@ bool display_usable() {
   std::unique_lock<std::mutex> guard(shared->lock);
   shared->given.wait_for(guard, display_limit, [&] { return shared->ready; });
   return shared->usable;
+}
+
+namespace {
+
+// A session bus that libdbus would find: the one its variable names, or
+// the user's socket. Without one libVLC's screensaver inhibition starts
+// dbus-launch, which fails with a line on the terminal.
+bool session_bus_present() {
+  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  struct stat info;
+  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+         S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+void host_arguments(std::vector<const char*>& arguments) {
+  // On X, the outputs that speak xcb: when the server dies they fail and
+  // the track plays on with its sound. libVLC's OpenGL output goes
+  // through Xlib and hangs there.
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (x && *x && !(wayland && *wayland)) arguments.push_back("--vout=xcb_xv,xcb_x11");
+  if (!session_bus_present()) arguments.push_back("--no-disable-screensaver");
 }

@@ -1,0 +1,17 @@
+// What the players ask of the machine they run on: whether there is a
+// display to show video on, whether there is a session bus, and so which
+// options libVLC's instance is given.
+#pragma once
+
+#include <vector>
+
+// True when the X display that DISPLAY names completes its handshake, or the
+// Wayland compositor that WAYLAND_DISPLAY names answers, within a short
+// limit. Without one libVLC falls back to drawing video as text art into
+// the terminal, and crashes.
+bool display_usable();
+
+// Adds to `arguments` what every instance is given besides the caller's
+// own: the video outputs this display can take, and no screensaver
+// inhibition where there is no session bus to ask.
+void host_arguments(std::vector<const char*>& arguments);

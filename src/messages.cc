@@ -1,0 +1,219 @@
+#include "messages.h"
+
+#include <vlc/vlc.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "audio_output.h"
+#include "console.h"
+#include "location.h"
+
+namespace {
+
+// libVLC logs from any of its threads; the error event carries no text and
+// libvlc_errmsg() is empty on the event thread, so the newest error-level
+// message is kept as the reason shown for a failed track. All under
+// log_lock; written by libVLC's threads and the worker, read by the worker.
+std::mutex log_lock;
+std::string last_error;
+std::set<std::string> errors_shown;  // this track's, each printed once
+std::string track_error;             // why the track failed, once it did
+bool track_failed = false;
+bool no_output = false;  // this track's sound has no output
+const size_t most_errors_shown = 256;
+
+// Set by the worker before libVLC starts; read by libVLC's threads.
+std::atomic<bool> own_output{false};
+void (*track_over_hook)() = nullptr;
+
+// libVLC's words when a track's sound has nowhere to go: it then plays
+// the track silently at full speed, or not at all.
+const char no_audio_output[] = "failed to create audio output";
+
+// Each message once a track; log_lock held.
+void show_once_locked(const char* text) {
+  if (errors_shown.size() < most_errors_shown && errors_shown.insert(text).second)
+    say_error("libVLC: %s\n", clean_text(text).c_str());
+}
+
+void show_once(const char* text) {
+  std::lock_guard<std::mutex> guard(log_lock);
+  show_once_locked(text);
+}
+
+// What libVLC says when the own output's setup refuses a track.
+const char* const own_output_lines[] = {"no suitable audio output module", "module not functional",
+                                        no_audio_output, "buffer deadlock prevented"};
+
+bool said_by_own_output(const char* text) {
+  for (const char* line : own_output_lines)
+    if (strcmp(text, line) == 0) return true;
+  return false;
+}
+
+// The track fails with `why` unless it failed already; log_lock held.
+void fail_track_locked(const std::string& why) {
+  if (track_failed) return;
+  track_error = why;
+  track_failed = true;
+}
+
+// libVLC opens every source through one function, which says so first:
+// for the track's own location, for each redirect it follows and for each
+// segment of a stream. Its message carries the location in libVLC's own
+// writable copy; emptied, it makes that open fail before any module runs.
+const char creating_access[] = "creating access: %s";
+
+// The track's location, written by the worker before libVLC is handed
+// it, read by libVLC's threads as they open what it leads to.
+std::mutex origin_lock;
+std::string origin_uri;
+
+// A location libVLC was led to that the table does not allow is never
+// opened, and the track fails with the reason.
+void check_access(int level, const char* format, va_list args) {
+  if (level != LIBVLC_DEBUG || strcmp(format, creating_access) != 0) return;
+  va_list copy;
+  va_copy(copy, args);
+  char* uri = va_arg(copy, char*);
+  va_end(copy);
+  if (!uri) return;
+  location_result verdict;
+  {
+    std::lock_guard<std::mutex> guard(origin_lock);
+    verdict = check_handover(origin_uri, uri);
+  }
+  if (verdict.ok) return;
+  *uri = '\0';
+  {
+    std::lock_guard<std::mutex> guard(log_lock);
+    fail_track_locked(verdict.why);
+  }
+  if (track_over_hook) track_over_hook();
+}
+
+void on_log(void*, int level, const libvlc_log_t*, const char* format, va_list args) {
+  check_access(level, format, args);
+  if (level < LIBVLC_ERROR) return;
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  std::lock_guard<std::mutex> guard(log_lock);
+  last_error = text;
+  if (strstr(text, no_audio_output)) no_output = true;
+  // The own output's failure is the track's error line already; so is the
+  // module that making the player tries when the server is silent at the
+  // start.
+  std::string why;
+  if (own_output && said_by_own_output(text) &&
+      (audio_output_failed(&why) || audio_output_server_silent()))
+    return;
+  show_once_locked(text);
+}
+
+// FFmpeg's levels: panic 0, fatal 8, error 16; warnings and below are noise.
+const int ffmpeg_error_level = 16;
+
+// The one libavutil that libVLC's decoders link; a newer FFmpeg's first.
+const char* const libavutil_names[] = {"libavutil.so.58", "libavutil.so.57",
+                                       "libavutil.so.56"};
+
+// The head of FFmpeg's AVClass, stable across its versions.
+struct ffmpeg_class {
+  const char* class_name;
+  const char* (*item_name)(void* context);
+};
+
+void on_ffmpeg_log(void* context, int level, const char* format, va_list args) {
+  if (level > ffmpeg_error_level) return;
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  size_t length = strlen(text);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+    text[--length] = '\0';
+  if (length == 0) return;
+  // The decoder's name, without the context's address that FFmpeg would
+  // print: the same message of every frame is then one message.
+  const ffmpeg_class* owner = context ? *static_cast<ffmpeg_class**>(context) : nullptr;
+  const char* name = owner && owner->item_name ? owner->item_name(context) : nullptr;
+  char line[1100];
+  snprintf(line, sizeof line, "%s: %s", name ? name : "FFmpeg", text);
+  show_once(line);
+}
+
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void messages_listen(libvlc_instance_t* instance, void (*track_over)()) {
+  track_over_hook = track_over;
+  libvlc_log_set(instance, on_log, nullptr);
+}
+
+void messages_route_ffmpeg() {
+  for (const char* name : libavutil_names) {
+    // Kept loaded: libVLC's decoders load the same library later, and the
+    // callback must stay in place for them.
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!library) continue;
+    typedef void (*callback)(void*, int, const char*, va_list);
+    typedef void (*set_callback)(callback);
+    if (auto set = reinterpret_cast<set_callback>(dlsym(library, "av_log_set_callback")))
+      set(on_ffmpeg_log);
+    return;
+  }
+}
+
+void messages_quiet_alsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  typedef void (*handler)(const char*, int, const char*, int, const char*, ...);
+  typedef int (*set_handler)(handler);
+  // Kept loaded, so that the handler stays in place.
+  if (auto set = reinterpret_cast<set_handler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(quiet_alsa);
+}
+
+void messages_own_output(bool used) { own_output = used; }
+
+void messages_new_track(const char* uri) {
+  {
+    std::lock_guard<std::mutex> guard(log_lock);
+    last_error.clear();
+    errors_shown.clear();
+    track_error.clear();
+    track_failed = false;
+    no_output = false;
+  }
+  std::lock_guard<std::mutex> guard(origin_lock);
+  origin_uri = uri;
+}
+
+std::string messages_latest_error(const char* fallback) {
+  std::lock_guard<std::mutex> guard(log_lock);
+  return last_error.empty() ? fallback : last_error;
+}
+
+void messages_track_failed() {
+  std::lock_guard<std::mutex> guard(log_lock);
+  fail_track_locked(last_error.empty() ? "unknown error" : last_error);
+}
+
+bool messages_take_failure(std::string* why) {
+  std::lock_guard<std::mutex> guard(log_lock);
+  if (!track_failed) return false;
+  *why = track_error;
+  track_failed = false;
+  return true;
+}
+
+bool messages_no_output() {
+  std::lock_guard<std::mutex> guard(log_lock);
+  return no_output;
+}

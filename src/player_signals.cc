@@ -1,0 +1,5 @@
+#include "player_signals.h"
+
+auto_signal PLAYING;
+auto_signal STOPPED;
+auto_signal STOPPEDLIST;
