@@ -1,0 +1,51 @@
+// What libVLC's audio thread, the play loop and the signals' thread tell
+// one another about the sound: one struct, every field atomic or under its
+// lock. Each says who writes it and who reads it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct audio_mailbox {
+  // libVLC's event thread sets it when the track shows a picture, the play
+  // loop clears it at the track's start; the audio thread reads it.
+  std::atomic<bool> follow_picture{false};
+  // Blocks handed over since the start: the audio thread counts, the play
+  // loop reads.
+  std::atomic<unsigned long> blocks{0};
+  // libVLC's pause reached the stream: the audio thread (its pause and
+  // resume) writes, the play loop reads.
+  std::atomic<bool> held{false};
+  // Where on libVLC's clock (the monotonic one, µs) the last block handed
+  // over ends: the audio thread writes, the play loop reads.
+  std::atomic<int64_t> handed_until_us{0};
+  // When this track's last sample is heard to its end (monotonic µs; 0
+  // until its drain or a skip says): the audio thread (its drain) and the
+  // signals' thread (a skip) write, the play loop reads.
+  std::atomic<int64_t> sound_ends_at{0};
+  // The next track's first sample is heard no earlier than this (0: at
+  // once): the play loop writes, the audio thread takes it.
+  std::atomic<int64_t> hold_until{0};
+  // When the track started, and how long it then took until its first
+  // sample was heard: the play loop writes the one, the audio thread takes
+  // it and writes the other.
+  std::atomic<int64_t> track_started_at{0};
+  std::atomic<int64_t> startup_us{-1};
+  // A move of the track asked of the play loop, to what libVLC's time
+  // `resume_pts` was, or to `resume_ms` of the track when known: the audio
+  // thread asks, the play loop takes.
+  std::atomic<bool> resume_wanted{false};
+  std::atomic<int64_t> resume_pts{0};
+  std::atomic<int64_t> resume_ms{-1};
+  // The play loop has asked libVLC for that move: the play loop sets it,
+  // the audio thread waits for it. Till then libVLC's thread is held in
+  // the output: dropping its blocks unwritten would let a short track run
+  // to its end first, and its rest be lost.
+  std::atomic<bool> resume_issued{false};
+  // Why this track's sound cannot play, empty while it can: the audio
+  // thread writes the first reason, the play loop reads and clears it.
+  std::mutex failure_lock;
+  std::string failure;
+};

@@ -1,0 +1,478 @@
+#include "pulse_client.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio_clock.h"
+#include "pulse_connection.h"
+#include "pulse_library.h"
+
+// What the server holds ahead of what it plays, and how much it asks for
+// at a time. The server gives the sink the rest as its latency, 220 - 2 x
+// 100 = 20 ms, so that it works in blocks of 20 ms (asked for less, it ran
+// at 0.5 ms, 2,000 wake-ups a second). Measured on a sink that keeps time
+// like a card: with more than about 23 ms there, the server's reports put
+// each sample up to 42.6 ms later than it was heard, and a picture would
+// lag its sound; a queue of 220 ms lets one track's last samples run on
+// until the next one's first.
+extern const unsigned buffered_ms = 220;
+const unsigned asked_ms = 100;
+// PipeWire rounds that latency down to a power of two frames of its
+// graph, 20 ms to 512, a cycle twice as often as libVLC's own output gets
+// (1024). 32 ms gives 1024 at 44.1 and 48 kHz.
+const unsigned pipewire_buffered_ms = 232;
+
+// A server that went away is looked for again this often.
+const int64_t retry_us = 200000;
+const int64_t server_limit_ms = 5000;
+const unsigned most_rate = PA_RATE_MAX;
+
+int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+namespace pulse_room {
+
+// libpulse's thread may still be there at exit: never destroyed.
+connection_state& conn = *new connection_state;
+
+void wake_on_time(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*) {
+  pulse.signal(conn.loop, 0);
+}
+
+void wake_on_done(pa_stream*, int, void*) { pulse.signal(conn.loop, 0); }
+
+void note_failure(stream* s, const std::string& why) {
+  if (s->failure.empty()) s->failure = why;
+}
+
+bool is_over(const stream* s) {
+  return s->dead || !s->server || !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
+}
+
+void server_stopped_taking(stream* s) {
+  s->dead = true;
+  note_failure(s, "the sound server stopped taking sound for " +
+                      std::to_string(server_limit_ms / 1000) + " s");
+}
+
+}  // namespace pulse_room
+
+using namespace pulse_room;
+
+namespace {
+
+pa_cvolume server_volume(unsigned channels) {
+  pa_cvolume levels;
+  pulse.cvolume_set(&levels, channels, pulse.volume_from_linear(conn.muted ? 0.0 : conn.volume));
+  return levels;
+}
+
+// What sound settings and mixers show for the stream: music, and the
+// track's name (the application's name is the connection's).
+pa_proplist* stream_properties() {
+  pa_proplist* properties = pulse.properties_new();
+  pulse.properties_set(properties, PA_PROP_MEDIA_ROLE, "music");
+  pulse.properties_set(properties, PA_PROP_MEDIA_NAME,
+                       conn.stream_name.empty() ? "tarvolin" : conn.stream_name.c_str());
+  return properties;
+}
+
+std::string server_error(const char* what) {
+  return std::string(what) + ": " + pulse.strerror(pulse.context_errno(conn.context));
+}
+
+void wake(pa_context*, void*) { pulse.signal(conn.loop, 0); }
+// The server's side of a stream changed state; one that ended is noted
+// with its moment, up to which it played.
+void on_stream_state(pa_stream* server, void* data) {
+  auto* s = static_cast<struct stream*>(data);
+  if (!PA_STREAM_IS_GOOD(pulse.stream_state(server)) && s->over_at == 0) s->over_at = now_us();
+  pulse.signal(conn.loop, 0);
+}
+void wake_on_write(pa_stream*, size_t, void*) { pulse.signal(conn.loop, 0); }
+
+bool context_ready() { return pulse.context_state(conn.context) == PA_CONTEXT_READY; }
+
+bool context_over() { return !PA_CONTEXT_IS_GOOD(pulse.context_state(conn.context)); }
+
+void note_server(pa_context*, const pa_server_info* info, void*) {
+  if (info && info->server_name) conn.on_pipewire = strstr(info->server_name, "PipeWire") != nullptr;
+  pulse.signal(conn.loop, 0);
+}
+
+// Connects, once for the run unless the connection is lost: ready, no
+// server there at all (refused), or one that does not answer (silent).
+connection connect_server(std::string* why, int64_t limit_us = server_limit_ms * 1000) {
+  if (conn.context && context_ready()) return connection::ready;
+  // A connection still under way (a server that has not answered yet) is
+  // waited for, not begun again.
+  if (conn.context && context_over()) {
+    pulse.disconnect(conn.context);
+    pulse.context_unref(conn.context);
+    conn.context = nullptr;
+  }
+  if (!conn.context) {
+    conn.context = pulse.context_new(pulse.api(conn.loop), "tarvolin");
+    if (!conn.context) return connection::refused;
+    pulse.context_callback(conn.context, wake, nullptr);
+    if (pulse.connect(conn.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      *why = server_error("no sound server");
+      return connection::refused;
+    }
+  }
+  bool answered = wait_for([] { return context_ready() || context_over(); }, limit_us);
+  if (context_ready()) {
+    if (pa_operation* o = pulse.server_info(conn.context, note_server, nullptr)) {
+      wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING; },
+               server_limit_ms * 1000);
+      pulse.operation_unref(o);
+    }
+    return connection::ready;
+  }
+  if (answered) {
+    *why = server_error("no sound server");
+    return connection::refused;
+  }
+  *why = "the sound server did not answer within " + std::to_string(server_limit_ms / 1000) + " s";
+  return connection::silent;
+}
+
+// Lets go of the server's side of the stream.
+void drop_server_stream(stream* s) {
+  if (!s->server) return;
+  if (s->report) pulse.operation_unref(s->report);
+  s->report = nullptr;
+  pulse.stream_state_callback(s->server, nullptr, nullptr);
+  pulse.stream_write_callback(s->server, nullptr, nullptr);
+  pulse.stream_disconnect(s->server);
+  pulse.stream_unref(s->server);
+  s->server = nullptr;
+}
+
+// Opens the server's side of `s`, in its format; false, with the reason.
+bool connect_stream(stream* s, const char* device, std::string* why) {
+  pa_sample_spec format;
+  format.format = PA_SAMPLE_S16NE;
+  format.rate = s->rate;
+  format.channels = static_cast<uint8_t>(s->channels);
+  pa_proplist* properties = stream_properties();
+  s->server = pulse.stream_new_with_properties(conn.context, nullptr, &format, nullptr, properties);
+  pulse.properties_free(properties);
+  if (!s->server) {
+    *why = server_error("the sound server refused a stream");
+    return false;
+  }
+  s->over_at = 0;
+  pulse.stream_state_callback(s->server, on_stream_state, s);
+  pulse.stream_write_callback(s->server, wake_on_write, nullptr);
+  uint32_t per_ms = s->rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = (conn.on_pipewire ? pipewire_buffered_ms : buffered_ms) * per_ms;
+  // Starts as soon as a frame is there; an underrun stops it until the
+  // next one, so nothing written is ever skipped.
+  attr.prebuf = static_cast<uint32_t>(s->frame_bytes);
+  attr.minreq = asked_ms * per_ms;
+  attr.fragsize = static_cast<uint32_t>(-1);
+  // The server's timing reports tell when a frame written now is heard;
+  // the rate follows the picture's clock.
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
+                                              PA_STREAM_VARIABLE_RATE);
+  // No device named: the server's default sink, or PULSE_SINK's.
+  pa_cvolume levels = server_volume(s->channels);
+  if (pulse.stream_connect(s->server, device, &attr, flags, &levels, nullptr) < 0 ||
+      !wait_for([&] { return pulse.stream_state(s->server) != PA_STREAM_CREATING; },
+                server_limit_ms * 1000) ||
+      pulse.stream_state(s->server) != PA_STREAM_READY) {
+    *why = conn.cancelled ? "stopped" : pulse.stream_state(s->server) == PA_STREAM_CREATING
+               ? "the sound server did not open a stream within " +
+                     std::to_string(server_limit_ms / 1000) + " s"
+               : server_error("the sound server refused a stream");
+    drop_server_stream(s);
+    return false;
+  }
+  // The sink's own latency is known before the first block is placed.
+  if (pa_operation* o = pulse.update_timing(s->server, wake_on_done, nullptr)) {
+    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING; },
+             server_limit_ms * 1000);
+    pulse.operation_unref(o);
+  }
+  return true;
+}
+
+// The server's side of `s` on the default sink, or PULSE_SINK's; when that
+// names no sink (any more), the server's default one.
+bool connect_stream_anywhere(stream* s, std::string* why) {
+  return connect_stream(s, nullptr, why) ||
+         (pulse.context_errno(conn.context) == PA_ERR_NOENTITY &&
+          connect_stream(s, "@DEFAULT_SINK@", why));
+}
+
+
+// Connects within the limit, looking again while the server is away (a
+// restart): false, with the reason, when it stayed away or did not answer.
+bool connect_retrying(std::string* why) {
+  int64_t deadline = now_us() + server_limit_ms * 1000;
+  for (;;) {
+    connection c = connect_server(why);
+    if (c == connection::ready) return true;
+    if (c == connection::silent || !conn.context || conn.cancelled || now_us() >= deadline) return false;
+    wait_for([] { return false; }, std::min(retry_us, deadline - now_us()));
+  }
+}
+
+// Opens the server's side of `s` within the limit, looking again while the
+// server is away or goes away again as the stream opens.
+bool connect_stream_retrying(stream* s, std::string* why) {
+  int64_t deadline = now_us() + server_limit_ms * 1000;
+  for (;;) {
+    if (!connect_retrying(why)) return false;
+    if (connect_stream_anywhere(s, why)) return true;
+    // Refused by a server that was there: no use looking again.
+    if (!context_over() || conn.cancelled || now_us() >= deadline) return false;
+    wait_for([] { return false; }, std::min(retry_us, deadline - now_us()));
+  }
+}
+
+// What of a stream is kept to be written again: a little more than the
+// server queues.
+const int64_t kept_ms = 500;
+
+void keep(stream* s, const uint8_t* data, size_t bytes) {
+  size_t size = s->kept.size();
+  if (bytes >= size) {
+    data += bytes - size;
+    bytes = size;
+  }
+  size_t first = std::min(bytes, size - s->kept_at);
+  memcpy(s->kept.data() + s->kept_at, data, first);
+  memcpy(s->kept.data(), data + first, bytes - first);
+  s->kept_at = (s->kept_at + bytes) % size;
+  s->kept_bytes = std::min<int64_t>(s->kept_bytes + static_cast<int64_t>(bytes),
+                                    static_cast<int64_t>(size));
+}
+
+// The bytes kept from `from` to `until` (indices of `written`), as far as
+// they are still kept.
+std::vector<uint8_t> kept_between(const stream* s, int64_t from, int64_t until) {
+  from = std::max(from, s->written - s->kept_bytes);
+  std::vector<uint8_t> out;
+  if (until <= from) return out;
+  int64_t size = static_cast<int64_t>(s->kept.size());
+  int64_t at = ((static_cast<int64_t>(s->kept_at) - (s->written - from)) % size + size) % size;
+  for (int64_t i = from; i < until; ++i, at = (at + 1) % size) out.push_back(s->kept[at]);
+  return out;
+}
+
+// Writes `bytes` of `data`, waiting for room; false when the server
+// stopped taking sound.
+bool write_bytes(stream* s, const uint8_t* data, size_t bytes) {
+  while (bytes > 0) {
+    size_t room = 0;
+    if (!wait_for([&] {
+          return is_over(s) || (room = pulse.writable_size(s->server)) >= s->frame_bytes;
+        }, server_limit_ms * 1000)) {
+      if (!conn.cancelled) server_stopped_taking(s);
+      return false;
+    }
+    if (is_over(s)) {
+      note_failure(s, server_error("the sound server ended the stream"));
+      return false;
+    }
+    size_t n = std::min(bytes, room / s->frame_bytes * s->frame_bytes);
+    if (pulse.write(s->server, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      note_failure(s, server_error("the sound server took no sound"));
+      return false;
+    }
+    keep(s, data, n);
+    s->written += static_cast<int64_t>(n);
+    s->heard_out = false;
+    data += n;
+    bytes -= n;
+  }
+  return true;
+}
+
+// Writes `silence` bytes of silence, then `bytes` of `data`. The silence
+// is written as samples: pipewire-pulse skips a hole left at a stream's
+// start.
+bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
+  static const uint8_t zeros[8192] = {};
+  while (silence > 0) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(silence, sizeof zeros));
+    n = n / s->frame_bytes * s->frame_bytes;
+    if (n == 0) break;
+    if (!write_bytes(s, zeros, n)) return false;
+    silence -= static_cast<int64_t>(n);
+  }
+  return write_bytes(s, data, bytes);
+}
+
+}  // namespace
+
+connection client_start(int64_t first_answer_us) {
+  if (!load_pulse()) return connection::refused;
+  conn.loop = pulse.loop_new();
+  if (!conn.loop || pulse.loop_start(conn.loop) < 0) return connection::refused;
+  std::string why;
+  pulse.lock(conn.loop);
+  connection c = connect_server(&why, first_answer_us);
+  pulse.unlock(conn.loop);
+  return c;
+}
+
+void client_stop() {
+  if (!conn.loop) return;
+  pulse.lock(conn.loop);
+  if (conn.context) {
+    pulse.disconnect(conn.context);
+    pulse.context_unref(conn.context);
+    conn.context = nullptr;
+  }
+  pulse.unlock(conn.loop);
+  std::lock_guard<std::mutex> guard(conn.life);
+  pulse.loop_stop(conn.loop);
+  pulse.loop_free(conn.loop);
+  conn.loop = nullptr;
+}
+
+void client_lock() { pulse.lock(conn.loop); }
+
+void client_unlock() { pulse.unlock(conn.loop); }
+
+void client_cancel(const std::function<void()>& then) {
+  conn.cancelled = true;
+  std::lock_guard<std::mutex> guard(conn.life);
+  if (!conn.loop) return;
+  pulse.lock(conn.loop);
+  then();
+  pulse.signal(conn.loop, 0);
+  pulse.unlock(conn.loop);
+}
+
+void client_go_on() { conn.cancelled = false; }
+
+bool client_cancelled() { return conn.cancelled; }
+
+void client_wake() {
+  std::lock_guard<std::mutex> guard(conn.life);
+  if (!conn.loop) return;
+  pulse.lock(conn.loop);
+  pulse.signal(conn.loop, 0);
+  pulse.unlock(conn.loop);
+}
+
+bool client_wait(const std::function<bool()>& done, int64_t limit_us) {
+  return wait_for(done, limit_us);
+}
+
+bool client_on_pipewire() { return conn.on_pipewire; }
+
+int64_t client_start_error_us() { return conn.start_error_us; }
+
+void client_name_streams(const std::string& name) { conn.stream_name = name; }
+
+void client_rename(stream* s) {
+  if (is_over(s)) return;
+  pa_proplist* properties = stream_properties();
+  if (pa_operation* o = pulse.update_properties(s->server, PA_UPDATE_REPLACE, properties,
+                                                nullptr, nullptr))
+    pulse.operation_unref(o);
+  pulse.properties_free(properties);
+}
+
+void client_set_volume(stream* s, float level, bool mute) {
+  conn.volume = level;
+  conn.muted = mute;
+  if (!s || is_over(s)) return;
+  pa_cvolume levels = server_volume(s->channels);
+  if (pa_operation* o = pulse.set_volume(conn.context, pulse.stream_index(s->server), &levels,
+                                         nullptr, nullptr))
+    pulse.operation_unref(o);
+}
+
+stream* client_open_stream(unsigned rate, unsigned channels, std::string* why) {
+  stream* s = new stream;
+  s->rate = s->asked_rate = rate;
+  s->channels = channels;
+  s->frame_bytes = channels * sizeof(int16_t);
+  s->kept.resize(static_cast<size_t>(kept_ms * rate / 1000) * s->frame_bytes);
+  if (connect_stream_retrying(s, why)) return s;
+  delete s;
+  return nullptr;
+}
+
+bool client_reopen(stream* s, std::string* why) {
+  drop_server_stream(s);
+  if (!connect_stream_retrying(s, why)) {
+    s->dead = true;
+    return false;
+  }
+  s->written = s->read_seen = s->kept_bytes = 0;
+  s->written_unknown = s->heard_out = s->read_moving = false;
+  s->asked_rate = s->rate;
+  return true;
+}
+
+void client_drop(stream* s) {
+  if (s->draining) pulse.operation_unref(s->draining);
+  s->draining = nullptr;
+  drop_server_stream(s);
+}
+
+bool stream_over(const stream* s) { return is_over(s); }
+
+
+bool client_write(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
+  return write_all(s, data, bytes, silence);
+}
+
+bool client_wait_room(stream* s, size_t bytes) {
+  return wait_for([&] { return is_over(s) || pulse.writable_size(s->server) >= bytes; },
+                  server_limit_ms * 1000);
+}
+
+void client_gave_up(stream* s) { server_stopped_taking(s); }
+
+void client_flush(stream* s) {
+  if (is_over(s)) return;
+  if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+  s->written_unknown = true;
+  s->kept_bytes = 0;
+}
+
+void client_trigger(stream* s) {
+  if (is_over(s)) return;
+  if (pa_operation* o = pulse.trigger(s->server, nullptr, nullptr)) pulse.operation_unref(o);
+}
+
+
+
+void client_cork(stream* s, bool pause) {
+  if (is_over(s)) return;
+  if (pa_operation* o = pulse.cork(s->server, pause ? 1 : 0, nullptr, nullptr))
+    pulse.operation_unref(o);
+}
+
+void client_set_rate(stream* s, unsigned rate) {
+  if (rate == s->asked_rate) return;
+  s->asked_rate = rate;
+  if (pa_operation* o = pulse.update_rate(s->server, rate, nullptr, nullptr))
+    pulse.operation_unref(o);
+}
+
+
+
+std::vector<uint8_t> client_kept(const stream* s, int64_t from, int64_t until) {
+  return kept_between(s, from, until);
+}

@@ -1,0 +1,64 @@
+// Inside the PulseAudio client: the one connection of the run and the
+// waits on it, shared by the client's two files (streams and writes in
+// pulse_client, timing and drains in pulse_timing) and by nothing else.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "pulse_client.h"
+#include "pulse_library.h"
+
+namespace pulse_room {
+
+// The one connection of the run. Its loop's lock guards all of it but
+// `life` and `cancelled`, and every stream.
+struct connection_state {
+  pa_threaded_mainloop* loop = nullptr;
+  // Held while the loop is freed, and by the signals' thread while it
+  // uses the loop to silence the sound: a quit may come at any moment.
+  std::mutex life;
+  pa_context* context = nullptr;
+  bool on_pipewire = false;
+  // How much later than the first report said a new stream's first
+  // sample is heard: PipeWire's reports leave out its graph until the
+  // stream runs.
+  int64_t start_error_us = 0;
+  // libVLC's volume, set on the stream in the server (never a second copy
+  // of libVLC's own mixer), also on each new stream; 1 is 100 %.
+  float volume = 1.0f;
+  bool muted = false;
+  std::string stream_name;  // what the sound settings show
+  // A skip or a quit: every wait ends. Set from any thread.
+  std::atomic<bool> cancelled{false};
+};
+extern connection_state& conn;
+
+void wake_on_time(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+void wake_on_done(pa_stream*, int, void*);
+
+// Waits, the loop's lock held, until `done()` or `limit_us` have passed;
+// a skip or a quit ends the wait too. False when `done()` is not true.
+template <typename test>
+bool wait_for(test done, int64_t limit_us) {
+  if (done()) return true;
+  pa_time_event* timer = pulse.timer_new(conn.context, pulse.rtclock_now() + limit_us,
+                                         wake_on_time, nullptr);
+  int64_t deadline = now_us() + limit_us;
+  bool ok;
+  while (!(ok = done()) && !conn.cancelled && now_us() < deadline) pulse.wait(conn.loop);
+  if (timer) pulse.api(conn.loop)->time_free(timer);
+  return ok;
+}
+
+// True once the server's side of `s` is gone or failed, or it was given up.
+bool is_over(const stream* s);
+
+// The first reason the server failed the stream for.
+void note_failure(stream* s, const std::string& why);
+
+// The server left a wait on `s` unanswered for the whole limit.
+void server_stopped_taking(stream* s);
+
+}  // namespace pulse_room

@@ -1,0 +1,204 @@
+#include "pulse_timing.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "audio_clock.h"
+#include "pulse_connection.h"
+
+using namespace pulse_room;
+
+namespace {
+
+// How old the server's timing report may grow before a new one is asked:
+// enough to see a drift, rarely enough to cost the server nothing.
+const int64_t timing_report_us = 500000;
+const int64_t most_start_error_us = 200000;
+// A stream's first sample is placed by its reports once it has played
+// this long.
+const int64_t start_measured_after_us = 300000;
+
+int64_t wall_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// How old a timing report is: libpulse stamps it on the wall clock.
+int64_t report_age_us(const pa_timing_info* info) {
+  return wall_us() - (int64_t(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec);
+}
+
+// Where the server reads in the stream now (bytes): its last report, moved
+// on by the time since then while it plays. (libpulse's interpolation
+// stands still for a while after each report and then jumps.)
+int64_t read_now(stream* s, const pa_timing_info* info) {
+  int64_t read = info->read_index;
+  int64_t age = report_age_us(info);
+  // libpulse's own reports come ever more rarely (up to 1.5 s apart); an
+  // underrun or a change of rate since the last one would go unseen.
+  if (s->report && pulse.operation_state(s->report) != PA_OPERATION_RUNNING) {
+    pulse.operation_unref(s->report);
+    s->report = nullptr;
+  }
+  if (age > timing_report_us && !s->report)
+    s->report = pulse.update_timing(s->server, nullptr, nullptr);
+  return read_index_now(read, age, info->playing, s->asked_rate,
+                        static_cast<int64_t>(s->frame_bytes));
+}
+
+// When a frame written now will be heard, in microseconds from now.
+int64_t latency_of(stream* s) {
+  const pa_timing_info* info = pulse.timing_info(s->server);
+  int64_t frame_bytes = static_cast<int64_t>(s->frame_bytes);
+  if (!info) return heard_after_us(s->written, 0, s->asked_rate, frame_bytes, 0);
+  int64_t read = read_now(s, info);
+  s->read_seen = read;
+  s->read_seen_at = now_us();
+  s->read_moving = info->playing;
+  s->sink_us = static_cast<int64_t>(info->sink_usec);
+  if (s->written_unknown) {
+    s->written = read;
+    s->written_unknown = false;
+  }
+  return heard_after_us(s->written, read, s->asked_rate, frame_bytes,
+                        static_cast<int64_t>(info->sink_usec));
+}
+
+// How long before the end the drain asks the server once more where it
+// plays, and the margin kept after the end it then names.
+const int64_t last_report_us = 40000;
+const int64_t end_margin_us = 2000;
+
+// The wait of a drain on the server's reports.
+void finish_drain(stream* s);
+
+// Waits, bounded, until the last sample written has been heard. Before a
+// pause the server's timing reports say when: its answer to a drain comes
+// later than that (pipewire-pulse's 120 ms after the sink), and the pause
+// would be heard that much longer. A stream about to close waits for the
+// answer instead: PulseAudio gives it once its sink has the last sample,
+// which the sink keeps, and pipewire-pulse only then plays the last
+// samples short of its cycle, which it otherwise holds back.
+void drain_stream(stream* s, bool closing) {
+  // Asked again once played out, the server would name a later end: it
+  // never reports the last few samples read.
+  if (is_over(s) || s->heard_out) return;
+  latency_of(s);  // after a flush: what was written is what was read
+  pa_operation* answer = pulse.drain(s->server, wake_on_done, nullptr);
+  if (!closing) {
+    // Asked, pipewire-pulse plays the last samples; the answer is awaited
+    // only when the stream closes, after the pause has begun.
+    finish_drain(s);
+    if (s->draining) pulse.operation_unref(s->draining);
+    s->draining = answer;
+    return;
+  }
+  if (!answer) return;
+  // Bounded by what is queued: the buffer, plus any silence inserted.
+  if (!wait_for([&] { return pulse.operation_state(answer) != PA_OPERATION_RUNNING || is_over(s); },
+                latency_of(s) + server_limit_ms * 1000) &&
+      !conn.cancelled)
+    server_stopped_taking(s);
+  pulse.operation_unref(answer);
+  if (!conn.cancelled) s->heard_out = true;
+}
+
+void finish_drain(stream* s) {
+  int64_t deadline = now_us() + latency_of(s) + server_limit_ms * 1000;
+  int64_t end_at = 0;
+  bool known = false;
+  for (;;) {
+    pa_operation* asked = pulse.update_timing(s->server, wake_on_done, nullptr);
+    if (!asked) return;
+    bool answered = wait_for([&] {
+      return pulse.operation_state(asked) != PA_OPERATION_RUNNING || is_over(s);
+    }, server_limit_ms * 1000);
+    pulse.operation_unref(asked);
+    if (conn.cancelled || is_over(s)) return;
+    const pa_timing_info* info = pulse.timing_info(s->server);
+    if (!answered || !info || now_us() > deadline) {
+      if (!answered || info) server_stopped_taking(s);
+      return;
+    }
+    int64_t age = report_age_us(info);
+    heard_end end = last_heard_after(s->written, info->read_index, age, s->asked_rate,
+                                     static_cast<int64_t>(s->frame_bytes),
+                                     static_cast<int64_t>(info->sink_usec));
+    // PipeWire's graph holds what its reports leave out, as at the start.
+    int64_t at = now_us() + end.after_us + end_margin_us + conn.start_error_us;
+    // A queue read to its end only bounds the end, which came earlier.
+    end_at = end.bound && known ? std::min(end_at, at) : at;
+    known = true;
+    int64_t left = end_at - now_us();
+    if (end.bound || left <= last_report_us) {
+      if (left > 0) wait_for([] { return false; }, left);
+      break;
+    }
+    wait_for([] { return false; }, left - last_report_us);
+    if (conn.cancelled) return;
+  }
+  if (conn.cancelled) return;
+  s->heard_end_at = end_at;
+  s->heard_out = true;
+}
+
+// A little more is written again than the reports say was lost: better
+// heard twice than lost. The server stopped playing when it went, and on
+// a busy machine that is seen here some 40 ms later (30 to 43 ms lost under
+// ThreadSanitizer with a margin of 10).
+const int64_t heard_margin_us = 50000;
+
+// How far the server had played the stream when it went: where it read at
+// the last look, moved on while it played up to the moment it ended, less
+// what its sink still held then.
+int64_t read_when_over(stream* s) {
+  int64_t until = s->over_at ? std::min(s->over_at, now_us()) : now_us();
+  int64_t read = read_index_now(s->read_seen, std::max<int64_t>(until - s->read_seen_at, 0),
+                                s->read_moving, s->asked_rate,
+                                static_cast<int64_t>(s->frame_bytes));
+  int64_t frames = (s->sink_us + heard_margin_us) * s->asked_rate / 1000000;
+  read -= frames * static_cast<int64_t>(s->frame_bytes);
+  return std::clamp<int64_t>(read, 0, s->written);
+}
+
+// Once the stream has played a while, its reports say when its first
+// sample was heard; the next new stream's first one is placed by that.
+void measure_start(stream* s) {
+  if (s->start_measured || s->first_heard_at == 0 ||
+      s->written < start_measured_after_us * s->rate / 1000000 * int64_t(s->frame_bytes))
+    return;
+  const pa_timing_info* info = pulse.timing_info(s->server);
+  if (!info || !info->playing || info->read_index <= 0) return;
+  s->start_measured = true;
+  int64_t reported_at = now_us() - report_age_us(info);
+  int64_t first_at = reported_at + static_cast<int64_t>(info->sink_usec) -
+                     info->read_index * 1000000 / (int64_t(s->asked_rate) * int64_t(s->frame_bytes));
+  conn.start_error_us = std::clamp<int64_t>(conn.start_error_us + first_at - s->first_heard_at, 0,
+                                       most_start_error_us);
+}
+
+// Waits, bounded, until no more than `left_us` of sound is queued ahead.
+void wait_until_queue_is(stream* s, int64_t left_us) {
+  int64_t deadline = now_us() + server_limit_ms * 1000;
+  while (!is_over(s) && !conn.cancelled && now_us() < deadline) {
+    int64_t over = latency_of(s) - left_us;
+    if (over <= 0) return;
+    wait_for([] { return false; }, std::min(over, deadline - now_us()));
+  }
+}
+
+}  // namespace
+
+int64_t latency_us(stream* s) { return latency_of(s); }
+void client_drain(stream* s, bool closing) { drain_stream(s, closing); }
+void client_wait_queue(stream* s, int64_t left_us) { wait_until_queue_is(s, left_us); }
+void client_measure_start(stream* s) { measure_start(s); }
+int64_t client_read_when_over(stream* s) { return read_when_over(s); }
+void client_wait_drained(stream* s) {
+  if (!s->draining) return;
+  wait_for([&] {
+    return pulse.operation_state(s->draining) != PA_OPERATION_RUNNING || is_over(s);
+  }, server_limit_ms * 1000);
+}
+
