@@ -1,5 +1,6 @@
-// Arbitrary bytes as a playlist file, through the real load and walk, with
-// playback replaced by a check of the texts the walk hands over.
+// Arbitrary bytes as a playlist file, through the real load and the XSPF
+// reader, with a check of the texts of every track it gives.
+#include <pugixml.hpp>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,8 +9,8 @@
 #include <string>
 
 #include "console.h"
-#include "options.h"
 #include "playlist.h"
+#include "xspf.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void check_text(const char* text, bool may_be_null) {
   (void)length;
 }
 
-track_end check_track(const track_fields& track, const location_result& where) {
+void check_track(const track_fields& track, const location_result& where) {
   check_text(track.location, false);
   check_text(track.title, true);
   check_text(track.creator, true);
@@ -33,10 +34,7 @@ track_end check_track(const track_fields& track, const location_result& where) {
   if (!where.ok && where.why.empty()) abort();
   if (!track.location[0] && where.ok) abort();
   display_text(track);
-  return track_end::done;
 }
-
-const walk_style checking = {check_track, report_pieces, "%d\r", ""};
 
 }  // namespace
 
@@ -54,6 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   if (!file) abort();
   fwrite(data, 1, size, file);
   fclose(file);
-  walk_playlist(open_playlist(path.c_str()), checking, 0);
+  // Read as the walk reads it: every track forward, then back again.
+  playlist_source source = open_playlist(path.c_str());
+  pugi::xml_document doc;
+  load_failure failure;
+  if (!playlist_load(source, doc, &failure)) {
+    report_pieces(failure);
+    return 0;
+  }
+  xspf_list list = xspf_open(doc, playlist_base_uri(source));
+  if (!list.playlist) playlist_notice_none(path.c_str(), doc);
+  xspf_place last;
+  for (xspf_place at = xspf_first(list); at.track; at = xspf_after(at)) {
+    xspf_track track = xspf_read(list, at);
+    check_track(track.fields, track.where);
+    last = at;
+  }
+  for (xspf_place at = last; at.track; at = xspf_before(at))
+    if (xspf_read(list, at).fields.number != at.number || at.number < 1) abort();
   return 0;
 }

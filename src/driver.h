@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "options.h"
-#include "playlist.h"
+#include "walk.h"
 
 struct player_profile {
   const char* name;

@@ -26,8 +26,6 @@ namespace {
 
 typedef std::chrono::steady_clock clock_type;
 
-std::string tidied(const char* text, bool squeeze);
-
 const int wait_step_ms = 100;
 
 // Every failure of a track is printed here.
@@ -304,9 +302,9 @@ track_end play_track(const track_fields& track, const location_result& where) {
   now_playing desktop;
   desktop.status = "Playing";
   desktop.number = track.number;
-  desktop.title = track.title ? tidied(track.title, true) : name;
-  if (track.creator) desktop.artist = tidied(track.creator, true);
-  if (track.album) desktop.album = tidied(track.album, true);
+  desktop.title = track.title ? tidied_text(track.title, true) : name;
+  if (track.creator) desktop.artist = tidied_text(track.creator, true);
+  if (track.album) desktop.album = tidied_text(track.album, true);
   desktop.url = where.uri;
   desktop.length_ms = duration;
   desktop.volume = controls.volume;
@@ -327,47 +325,4 @@ track_end play_track_plain(const track_fields& track, const location_result& whe
   track_end end = wait_for_end(duration, false, now_playing{});
   engine_detach();
   return end;
-}
-
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// `text` without white space at either end; with `squeeze`, each run of
-// it inside as one space (a title pretty-printed over several lines).
-std::string tidied(const char* text, bool squeeze) {
-  std::string out;
-  bool gap = false;
-  for (const char* p = text; *p; ++p) {
-    if (is_space(*p)) {
-      gap = true;
-      if (!squeeze && !out.empty()) out += *p;
-      continue;
-    }
-    if (gap && squeeze && !out.empty()) out += ' ';
-    gap = false;
-    out += *p;
-  }
-  while (!out.empty() && is_space(out.back())) out.pop_back();
-  return out;
-}
-
-}  // namespace
-
-std::string display_text(const track_fields& track) {
-  if (!track.title) return tidied(track.location, false);
-  std::string text = tidied(track.title, true);
-  if (track.creator) text += " - " + tidied(track.creator, true);
-  if (track.album) text += " - " + tidied(track.album, true);
-  return text;
-}
-
-int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms) {
-  if (elapsed_ms < 0) return 0;
-  return elapsed_ms > 1000 ? waited_ms : elapsed_ms;
-}
-
-void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds) {
-  *minutes = static_cast<int32_t>(milliseconds) / 60000;
-  *seconds = static_cast<int>(milliseconds % 60000 / 1000);
 }

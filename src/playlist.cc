@@ -18,11 +18,8 @@
 #include "console.h"
 #include "interrupt.h"
 #include "location.h"
-#include "pause.h"
 
 namespace {
-
-const char xspf_namespace[] = "http://xspf.org/ns/0/";
 
 // A playlist is read whole, from a file or a pipe alike; this much is more
 // than any playlist (3.5 million tracks), and keeps a sparse file or a
@@ -32,63 +29,6 @@ const char too_large[] = "The playlist is larger than 256 MiB";
 // A pipe is read in pieces of this size, put together once its end came:
 // a buffer that grows copies itself, and its peak is twice what it holds.
 const size_t pipe_piece_bytes = size_t(1) << 20;
-
-// The namespace bound to `prefix` where `node` stands, or null.
-const char* namespace_of(pugi::xml_node node, const std::string& prefix) {
-  std::string attribute = "xmlns:" + prefix;
-  for (; node.type() == pugi::node_element; node = node.parent()) {
-    pugi::xml_attribute bound = node.attribute(attribute.c_str());
-    if (bound) return bound.value();
-  }
-  return nullptr;
-}
-
-// XSPF's element `name`: written without a prefix, whatever default
-// namespace it has (many files declare none, or a wrong one), or with a
-// prefix bound to the XSPF namespace, as ElementTree writes it.
-bool is_xspf(pugi::xml_node node, const char* name) {
-  if (node.type() != pugi::node_element) return false;
-  const char* full = node.name();
-  const char* colon = strchr(full, ':');
-  if (!colon) return strcmp(full, name) == 0;
-  if (strcmp(colon + 1, name) != 0) return false;
-  const char* bound = namespace_of(node, std::string(full, colon));
-  return bound && strcmp(bound, xspf_namespace) == 0;
-}
-
-pugi::xml_node xspf_sibling(pugi::xml_node node, const char* name) {
-  while (node && !is_xspf(node, name)) node = node.next_sibling();
-  return node;
-}
-
-pugi::xml_node xspf_child(pugi::xml_node node, const char* name) {
-  return xspf_sibling(node.first_child(), name);
-}
-
-pugi::xml_node xspf_next(pugi::xml_node node, const char* name) {
-  return xspf_sibling(node.next_sibling(), name);
-}
-
-pugi::xml_node xspf_previous(pugi::xml_node node, const char* name) {
-  for (node = node.previous_sibling(); node && !is_xspf(node, name);)
-    node = node.previous_sibling();
-  return node;
-}
-
-const char* text_of(pugi::xml_node track, const char* name) {
-  pugi::xml_node node = xspf_child(track, name);
-  return node ? node.child_value() : nullptr;
-}
-
-// The base URI inside `node`: its xml:base resolved against the base of
-// its parent, or that base when it has none.
-location_result base_inside(pugi::xml_node node, const location_result& outer) {
-  pugi::xml_attribute base = node.attribute("xml:base");
-  if (!base || !outer.ok) return outer;
-  location_result inner = resolve_reference(outer.uri, base.value());
-  if (!inner.ok) inner.why = "its xml:base cannot be resolved: " + inner.why;
-  return inner;
-}
 
 // A path of standard input or another inherited descriptor: it leads to
 // wherever the shell's redirection points (`tarvolin /dev/stdin < list`
@@ -171,10 +111,10 @@ void open_source(const char* path, playlist_source& source) {
   close(fd);
 }
 
-// Loads the playlist into `doc`; false, with `failure` filled, when it
-// does not load.
-bool load(const playlist_source& source, pugi::xml_document& doc,
-          load_failure* failure) {
+}  // namespace
+
+bool playlist_load(const playlist_source& source, pugi::xml_document& doc,
+                   load_failure* failure) {
   *failure = {source.path.c_str(), "", 0, nullptr};
   if (source.failure) {
     failure->description = source.failure;
@@ -203,7 +143,7 @@ bool load(const playlist_source& source, pugi::xml_document& doc,
 
 // A document that holds no playlist plays as an empty one, but the user
 // should learn that the file was not what they took it for.
-void notice_no_playlist(const char* path, const pugi::xml_document& doc) {
+void playlist_notice_none(const char* path, const pugi::xml_document& doc) {
   pugi::xml_node root = doc.document_element();
   std::string found = root ? "its root element is <" + clean_text(root.name()) + ">"
                            : std::string("it has no XML element at all");
@@ -211,7 +151,6 @@ void notice_no_playlist(const char* path, const pugi::xml_document& doc) {
             found.c_str());
 }
 
-}  // namespace
 
 playlist_source open_playlist(const char* path) {
   playlist_source source;
@@ -219,57 +158,11 @@ playlist_source open_playlist(const char* path) {
   return source;
 }
 
-void walk_playlist(const playlist_source& source, const walk_style& style,
-                   int32_t pause_seconds) {
-  const char* path = source.path.c_str();
-  pugi::xml_document doc;
-  load_failure failure;
-  if (!load(source, doc, &failure)) {
-    style.report(failure);
-    return;
-  }
-  pugi::xml_node playlist = xspf_child(doc, "playlist");
-  if (!playlist) {
-    notice_no_playlist(path, doc);
-    return;
-  }
+std::string playlist_base_uri(const playlist_source& source) {
   // Locations in a pipe or on standard input are relative to the working
-  // folder, in a file to the file; xml:base on any element down to the location replaces that.
-  // An empty base (the working folder is unknown) still plays URIs.
-  location_result base = {true, file_uri(source.regular && !names_stdin(path) ? path : "./"), ""};
-  base = base_inside(playlist, base);
-  pugi::xml_node list = xspf_child(playlist, "trackList");
-  base = base_inside(list, base);
-  int number = 1;
-  for (pugi::xml_node track = xspf_child(list, "track"); track && !command_quit_posted();) {
-    track_fields fields;
-    fields.number = number;
-    fields.title = text_of(track, "title");
-    fields.creator = text_of(track, "creator");
-    fields.album = text_of(track, "album");
-    pugi::xml_node location = xspf_child(track, "location");
-    fields.location = location.child_value();
-    location_result where = base_inside(location, base_inside(track, base));
-    track_end end = style.play(fields, where.ok ? resolve_location(where.uri, fields.location) : where);
-    if (end == track_end::quit || command_quit_posted()) return;
-    if (end == track_end::previous) {
-      // The first track starts again.
-      if (pugi::xml_node before = xspf_previous(track, "track")) {
-        track = before;
-        --number;
-      }
-      continue;
-    }
-    // A track skipped to the next has no pause after it.
-    if (end == track_end::done || end == track_end::skipped) {
-      track_end after = pause_between_tracks(pause_seconds,
-                                             {style.waiting_format, style.waiting_blank});
-      if (after == track_end::quit || command_quit_posted()) return;
-      if (after == track_end::previous) continue;  // the track that just ended, again
-    }
-    track = xspf_next(track, "track");
-    ++number;
-  }
+  // folder, in a file to the file.
+  const char* path = source.path.c_str();
+  return file_uri(source.regular && !names_stdin(path) ? path : "./");
 }
 
 void report_lines(const load_failure& failure) {

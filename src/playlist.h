@@ -1,11 +1,14 @@
-// Loading the playlist and walking its tracks, with a pause after each.
+// The playlist's source: opened and read within bounds, loaded as a
+// document, and a load that failed reported in each player's form.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "playback.h"
+namespace pugi {
+class xml_document;
+}
 
 // A playlist that did not load.
 struct load_failure {
@@ -16,15 +19,6 @@ struct load_failure {
 };
 
 typedef void (*load_error_report)(const load_failure& failure);
-
-// How one player walks a list: what plays a track, how a load failure is
-// reported, and the waiting message with what blanks it afterwards.
-struct walk_style {
-  track_player play;
-  load_error_report report;
-  const char* waiting_format;  // takes pause_seconds
-  const char* waiting_blank;
-};
 
 // What opening the playlist found: a regular file, left for pugixml to
 // read, or the bytes of anything else read to its end; or why it failed.
@@ -41,10 +35,19 @@ struct playlist_source {
 // bytes; a signal that asks to quit ends the reading.
 playlist_source open_playlist(const char* path);
 
-// Plays every track of the playlist in document order, with a pause of
-// `pause_seconds` after each.
-void walk_playlist(const playlist_source& source, const walk_style& style,
-                   int32_t pause_seconds);
+// Loads the playlist into `doc`; false, with `failure` filled, when it
+// does not load.
+bool playlist_load(const playlist_source& source, pugi::xml_document& doc,
+                   load_failure* failure);
+
+// Says that a document that loaded holds no XSPF playlist: it plays as an
+// empty one, but the user should learn that the file was not what they
+// took it for.
+void playlist_notice_none(const char* path, const pugi::xml_document& doc);
+
+// What the playlist's own relative locations are resolved against: the
+// file's URI, or the working folder for a pipe or standard input.
+std::string playlist_base_uri(const playlist_source& source);
 
 // The load failure as three formatted lines.
 void report_lines(const load_failure& failure);

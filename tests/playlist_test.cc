@@ -1,4 +1,4 @@
-#include "playlist.h"
+#include "walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -56,38 +56,6 @@ std::string walk(const std::string& path, const walk_style& style = recording) {
 
 }  // namespace
 
-TEST(WalkPlaylist, PlaysTracksOfTheFirstListInOrderWithTheirFields) {
-  playlist_file list(
-      "<?xml version='1.0' encoding='UTF-8'?>\n"
-      "<playlist xmlns='http://xspf.org/ns/0/'>\n"
-      "<track><location>outside.wav</location></track>\n"
-      "<trackList>\n"
-      " <track><location>1.wav</location><title>One</title>"
-      "<creator>Ann</creator><album>Disc</album><title>Second title</title></track>\n"
-      " <note>skipped</note>\n"
-      " <track><creator></creator><title>Two</title></track>\n"
-      " <track><location>/abs/3.wav</location><creator>Cy</creator></track>\n"
-      " <x:track><location>prefixed.wav</location></x:track>\n"
-      " <track><location>a &amp; b.wav</location><title><![CDATA[<Four>]]></title></track>\n"
-      " <track><location>   </location><title>   </title></track>\n"
-      "</trackList>\n"
-      "<trackList><track><location>second-list.wav</location></track></trackList>\n"
-      "</playlist>\n");
-  std::string dir = list.path.substr(0, list.path.rfind('/'));
-  std::string output = walk(list.path);
-  std::vector<std::string> expected = {
-      "1.wav|One|Ann|Disc|file://" + dir + "/1.wav",
-      "|Two||-|refused",
-      "/abs/3.wav|-|Cy|-|file:///abs/3.wav",
-      "a & b.wav|<Four>|-|-|file://" + dir + "/a%20&%20b.wav",
-      "||-|-|refused",
-  };
-  EXPECT_EQ(played, expected);
-  std::string pauses;
-  for (size_t i = 0; i < expected.size(); ++i) pauses += "Waiting 0\rblank\r";
-  EXPECT_EQ(output, pauses);
-}
-
 TEST(WalkPlaylist, EmptyListsPlayNothingAndSayWhenTheFileHoldsNoPlaylist) {
   struct row {
     const char* document;
@@ -115,91 +83,6 @@ TEST(WalkPlaylist, EmptyListsPlayNothingAndSayWhenTheFileHoldsNoPlaylist) {
     std::string notice = *r.notice ? list.path + " holds no XSPF playlist: " + r.notice + "\n" : "";
     EXPECT_EQ(capture.errors(), notice) << r.document;
   }
-}
-
-// Which locations a document plays, in order, "-" for none.
-std::string locations_played(const std::string& document) {
-  playlist_file list(document);
-  walk(list.path);
-  std::string shown;
-  for (const std::string& track : played) shown += track.substr(0, track.find('|')) + ";";
-  return shown.empty() ? "-" : shown;
-}
-
-TEST(WalkPlaylist, XspfNamesUnprefixedOrWithAPrefixBoundToXspf) {
-  const std::string xspf = "'http://xspf.org/ns/0/'";
-  struct row {
-    const char* name;
-    std::string document;
-    const char* played;
-  } rows[] = {
-      {"no prefix, any default namespace",
-       "<playlist xmlns='urn:wrong'><trackList><track><location>a</location>"
-       "</track></trackList></playlist>", "a;"},
-      {"prefix bound on the element itself, as ElementTree writes",
-       "<ns0:playlist xmlns:ns0=" + xspf + "><ns0:trackList><ns0:track>"
-       "<ns0:location>a</ns0:location><ns0:title>T</ns0:title></ns0:track>"
-       "</ns0:trackList></ns0:playlist>", "a;"},
-      {"prefix bound on an ancestor",
-       "<root:playlist xmlns:root=" + xspf + " xmlns:x=" + xspf + "><x:trackList>"
-       "<track><x:location>a</x:location></track><x:track><location>b</location>"
-       "</x:track></x:trackList></root:playlist>", "a;b;"},
-      {"prefix bound to another namespace stays foreign",
-       "<playlist xmlns:o='urn:other'><trackList><o:track><location>a</location>"
-       "</o:track><track><o:location>b</o:location><location>c</location></track>"
-       "</trackList></playlist>", "c;"},
-      {"prefix rebound deeper down",
-       "<p:playlist xmlns:p=" + xspf + "><p:trackList><p:track><p:location>a"
-       "</p:location></p:track><p:track xmlns:p='urn:other'><location>b</location>"
-       "</p:track></p:trackList></p:playlist>", "a;"},
-      {"unbound prefix",
-       "<playlist><trackList><q:track><location>a</location></q:track>"
-       "</trackList></playlist>", "-"},
-  };
-  for (const row& r : rows) EXPECT_STREQ(locations_played(r.document).c_str(), r.played) << r.name;
-}
-
-TEST(WalkPlaylist, XmlBaseStacksFromTheRootDownToTheLocation) {
-  struct row {
-    const char* name;
-    const char* document;
-    const char* uri;  // of the first track; "@" stands for the playlist's folder
-  } rows[] = {
-      {"none", "<playlist><trackList><track><location>a.wav</location></track>"
-               "</trackList></playlist>", "@/a.wav"},
-      {"absolute on the root",
-       "<playlist xml:base='file:///music/'><trackList><track><location>a.wav"
-       "</location></track></trackList></playlist>", "file:///music/a.wav"},
-      {"relative on the track list",
-       "<playlist><trackList xml:base='sub/'><track><location>a.wav</location>"
-       "</track></trackList></playlist>", "@/sub/a.wav"},
-      {"a chain down to the location",
-       "<playlist xml:base='file:///m/'><trackList xml:base='rock/'>"
-       "<track xml:base='../jazz/'><location xml:base='live/'>a b.wav</location>"
-       "</track></trackList></playlist>", "file:///m/jazz/live/a%20b.wav"},
-      {"a deeper absolute one wins",
-       "<playlist xml:base='file:///m/'><trackList><track xml:base='http://h/r/'>"
-       "<location>a.mp3</location></track></trackList></playlist>", "http://h/r/a.mp3"},
-      {"an absolute location ignores every base",
-       "<playlist xml:base='file:///m/'><trackList><track><location>"
-       "file:///x/a.wav</location></track></trackList></playlist>", "file:///x/a.wav"},
-  };
-  for (const row& r : rows) {
-    playlist_file list(r.document);
-    walk(list.path);
-    ASSERT_EQ(played.size(), 1u) << r.name;
-    std::string uri = played[0].substr(played[0].rfind('|') + 1);
-    std::string expected = r.uri;
-    if (expected[0] == '@') expected = file_uri(list.path.substr(0, list.path.rfind('/')).c_str()) + expected.substr(1);
-    EXPECT_EQ(uri, expected) << r.name;
-  }
-  // A base on one track is not the next track's.
-  playlist_file two("<playlist><trackList><track xml:base='file:///a/'><location>x</location>"
-                    "</track><track><location>/b/y</location></track></trackList></playlist>");
-  walk(two.path);
-  ASSERT_EQ(played.size(), 2u);
-  EXPECT_EQ(played[0].substr(played[0].rfind('|') + 1), "file:///a/x");
-  EXPECT_EQ(played[1].substr(played[1].rfind('|') + 1), "file:///b/y");
 }
 
 TEST(WalkPlaylist, APipeIsReadToItsEndAndResolvesAgainstTheWorkingFolder) {

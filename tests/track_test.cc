@@ -1,4 +1,4 @@
-#include "playback.h"
+#include "track.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "playlist.h"
+#include "walk.h"
 
 static track_end hold(const track_fields&, const location_result&) {
   printf("Loaded\n");

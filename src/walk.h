@@ -1,0 +1,23 @@
+// The walk over the list: the tracks in their order, one place in the
+// list that a track's end or a command moves (next, previous, the same
+// track again), and the pause after each track.
+#pragma once
+
+#include <cstdint>
+
+#include "playback.h"
+#include "playlist.h"
+
+// How one player walks a list: what plays a track, how a load failure is
+// reported, and the waiting message with what blanks it afterwards.
+struct walk_style {
+  track_player play;
+  load_error_report report;
+  const char* waiting_format;  // takes pause_seconds
+  const char* waiting_blank;
+};
+
+// Plays every track of the playlist in document order, with a pause of
+// `pause_seconds` after each.
+void walk_playlist(const playlist_source& source, const walk_style& style,
+                   int32_t pause_seconds);
