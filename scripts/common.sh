@@ -62,10 +62,11 @@ ensure_plugin_cache() {
   as_root "$generator" "$dir"
 }
 
-# build DIR [cmake options...]: configures and builds into $top/DIR.
+# build DIR [cmake options...]: configures and builds into $top/DIR, with
+# JOBS jobs (all cores by default).
 build() {
   build_dir="$top/$1"
   shift
   cmake -S "$top" -B "$build_dir" "$@" >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)"
+  cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 }

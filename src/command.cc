@@ -18,7 +18,7 @@ std::mutex& queue_lock = *new std::mutex;
 std::deque<command>& queue = *new std::deque<command>;
 auto_signal& pending = *new auto_signal;
 auto_signal& suspend_answered = *new auto_signal;
-std::atomic<bool> quit_posted{false};
+std::atomic<bool> quit_posted{false};  // posted by any thread, read by any
 // Readable while commands may be waiting, for a reader that polls; written
 // without ever blocking.
 std::atomic<int> wake_fd{-1};

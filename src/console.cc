@@ -8,6 +8,7 @@
 
 namespace {
 
+// Any thread prints: everything below under console_lock.
 std::mutex console_lock;
 FILE* out_stream = nullptr;  // null means stdout; stdout is not a constant
 FILE* err_stream = nullptr;

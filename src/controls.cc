@@ -4,6 +4,7 @@
 
 #include "engine.h"
 
+// The walk's thread alone writes and reads it.
 controls_state controls;
 
 namespace {

@@ -1,3 +1,21 @@
+// The threads, and what each owns:
+// - the main thread runs this file: it makes the engine's handles and the
+//   own output before any track, waits for the worker, and puts them away;
+// - the worker walks the list: the document, the place in it, the track's
+//   state, the controls, the pause; it calls libVLC through the engine;
+// - libVLC's threads call back: the event thread (a track's end, its
+//   error), the audio thread (the own output's callbacks), any of them
+//   its log (messages);
+// - libpulse's loop thread runs the output's connection, under its lock;
+// - the signals' thread, the key reader and the bus thread only post
+//   commands (and the signals' thread silences the sound at once); they
+//   are never joined, so what they touch is never destroyed.
+// Shutdown is one order: the worker ends and is joined, the terminal is
+// given back, then the engine releases the player (libVLC's threads end,
+// the own output lets its last sound be heard or drops it), closes the own
+// output's connection and its loop, and releases the instance. A quit by
+// a signal silences the sound first and, should that order not end within
+// 0.8 s, ends the process by that signal.
 #include "driver.h"
 
 #include <fcntl.h>

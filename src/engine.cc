@@ -25,28 +25,35 @@
 
 namespace {
 
+// The handles: made and released by the main thread while no worker runs,
+// used by the worker in between.
 libvlc_instance_t* instance = nullptr;
 libvlc_media_player_t* player = nullptr;
 libvlc_event_manager_t* events = nullptr;
 libvlc_media_t* current_media = nullptr;
 
-std::atomic<bool> shows_picture{false};  // this track's video is on a display
+// This track's video is on a display: libVLC's event thread sets it, the
+// worker reads and clears it.
+std::atomic<bool> shows_picture{false};
 // The length libVLC's parse gave, and the playing media's own when it
-// differs from that: -1 until it does.
+// differs from that: -1 until it does. The worker writes the one, libVLC's
+// event thread the other; the worker reads both.
 std::atomic<int64_t> parsed_length{-1};
 std::atomic<int64_t> played_length{-1};
-unsigned long blocks_at_start = 0;  // of the own audio output
+unsigned long blocks_at_start = 0;  // of the own audio output; the worker's
 // Where on libVLC's clock the track's time 0 lay while its sound flowed,
-// by the play loop's last look; INT64_MIN before one.
+// by the play loop's last look; INT64_MIN before one. The worker's.
 int64_t clock_origin_us = INT64_MIN;
 // A parse given up: libVLC's one reading thread may never come back, and
 // cancelling or releasing what it reads, or the instance, would wait for
 // it. The media is kept, later tracks are not read ahead, and the
 // instance is left to the process's end. The worker's alone.
 libvlc_media_t* stuck_media = nullptr;
-// The players' own output is in use; read by the signals' thread too.
+// The players' own output is in use: set by the main thread at the start,
+// read by the worker and the signals' thread.
 std::atomic<bool> own_audio{false};
-bool show_pictures = false;         // there is a display for video
+// There is a display for video: set at the start before the worker runs.
+bool show_pictures = false;
 
 void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
@@ -180,7 +187,8 @@ bool engine_holds_handles() {
 
 namespace {
 
-// The end of a parse, told by libVLC's own thread.
+// The end of a parse, told by libVLC's own thread to the worker, which
+// waits for it; under parse_lock.
 std::mutex parse_lock;
 std::condition_variable parse_done;
 bool parsed = false;

@@ -23,10 +23,13 @@ const auto second_interrupt = std::chrono::seconds(1);
 // shutdown expects; releasing libVLC takes some 30 ms.
 const auto quit_grace = std::chrono::milliseconds(800);
 
+// Set by the main thread before the signals' thread starts, then read by it.
 sigset_t taken;
+int wake[2] = {-1, -1};  // the signals' thread writes its end, any thread polls the other
+// The signal that asked to quit: the signals' thread writes, any reads.
 std::atomic<int> quit_signal{0};
+// Set by the main thread once the list plays; read by the signals' thread.
 std::atomic<bool> skipping{false};
-int wake[2] = {-1, -1};
 std::atomic<void (*)()> skip_hook{nullptr};
 // Set before the thread starts, read by it alone afterwards.
 terminal_hooks terminal = {nullptr, nullptr};

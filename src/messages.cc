@@ -29,7 +29,7 @@ bool track_failed = false;
 bool no_output = false;  // this track's sound has no output
 const size_t most_errors_shown = 256;
 
-// Set by the worker before libVLC starts; read by libVLC's threads.
+// Set by the main thread before libVLC's threads log; read by them.
 std::atomic<bool> own_output{false};
 void (*track_over_hook)() = nullptr;
 

@@ -295,7 +295,8 @@ void mpris_publish(const now_playing& now) {
   }
   if (serving) {
     char byte = 0;
-    if (write(wake[1], &byte, 1) < 0) {}  // full: the thread is awake already
+    // Full: bytes already wait there, and the thread wakes for them.
+    if (write(wake[1], &byte, 1) < 0) {}
   }
 }
 

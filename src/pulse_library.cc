@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+// Filled once by the main thread before any other uses it; read-only after.
 pulse_calls pulse;
 
 bool load_pulse() {

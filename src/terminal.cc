@@ -24,6 +24,7 @@ namespace {
 // whoever sees it also sees the terminal's modes as they were.
 std::atomic<int> tty{-1};
 termios saved;  // as the terminal was; written once, before `tty`
+// The key reader enters key mode, the main and the signals' threads leave it.
 std::atomic<bool> in_key_mode{false};
 // Key mode is entered and left under this lock; `held_back` keeps the
 // reader from entering it again after the terminal was given back (a stop

@@ -8,7 +8,9 @@
 // controlling one; otherwise does nothing.
 void terminal_start_keys();
 
-// Gives the terminal back as it was; safe in a signal handler.
+// Gives the terminal back as it was, and keeps the key reader from taking
+// it again until terminal_resume. Takes a lock: for the threads, not for a
+// signal handler (a crash gives the terminal back by a handler of its own).
 void terminal_restore();
 
 // After a stop: key mode again, when the player is in the foreground.

@@ -2,13 +2,19 @@
 servers and running a player against the private audio server."""
 
 import fcntl
+import json
 import math
 import os
+import pty
+import resource
+import select
 import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -518,3 +524,131 @@ class PrivateBus:
         self.process.terminate()
         self.process.wait()
         self.process.stdout.close()
+
+
+# The job-control shell: runs the player as a job in the foreground of its
+# terminal, takes the terminal back when the job stops or ends, and reports
+# on its standard error (a pipe to the test) as JSON lines: each stop with
+# the terminal's flags at that moment, and the end with its status and the
+# flags the player left, on the descriptor its first argument names. It
+# reads "fg" or "bg" from the one its second argument names.
+SHELL = r"""
+import json, os, signal, sys, termios
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+reports, control = int(sys.argv[1]), os.fdopen(int(sys.argv[2]))
+def report(**fields):
+    os.write(reports, (json.dumps(fields) + "\n").encode())
+job = os.fork()
+if job == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    # Python ignores these two; a shell's job has them as they come.
+    for number in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(number, signal.SIG_DFL)
+    os.execv(sys.argv[3], sys.argv[3:])
+os.setpgid(job, job)
+os.tcsetpgrp(0, job)
+while True:
+    _, status = os.waitpid(job, os.WUNTRACED)
+    os.tcsetpgrp(0, os.getpgrp())
+    if os.WIFSTOPPED(status):
+        report(stopped=os.WSTOPSIG(status), flags=termios.tcgetattr(0)[:4])
+        how = control.readline().strip()
+        if how == "fg":
+            os.tcsetpgrp(0, job)
+        os.killpg(job, signal.SIGCONT)
+        continue
+    report(status=os.waitstatus_to_exitcode(status), flags=termios.tcgetattr(0)[:4])
+    break
+"""
+
+
+class Terminal:
+    """A pseudo-terminal, as a user's terminal window, with the job-control
+    shell on it running `command` as its foreground job."""
+
+    def __init__(self, command, env):
+        self.master, follower = pty.openpty()
+        self.flags = termios.tcgetattr(self.master)[:4]
+        control_read, self.control = os.pipe()
+        reports_read, reports_write = os.pipe()
+
+        def session():
+            # SIGQUIT's core, say, is not to be written into the test's folder.
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.shell = subprocess.Popen(
+            [sys.executable, "-c", SHELL, str(reports_write), str(control_read)]
+            + list(command),
+            preexec_fn=session, pass_fds=(control_read, reports_write), env=env,
+            stdin=follower, stdout=follower, stderr=follower)
+        os.close(follower)
+        os.close(control_read)
+        os.close(reports_write)
+        self.reports = os.fdopen(reports_read)
+        self.out = bytearray()
+        self.reader = threading.Thread(target=self.drain, daemon=True)
+        self.reader.start()
+
+    def drain(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.out.extend(chunk)
+
+    def wait_for(self, text, seconds=20, times=1):
+        deadline = time.monotonic() + seconds
+        while self.out.count(text.encode()) < times:
+            if time.monotonic() > deadline:
+                raise AssertionError("%r never shown in %r" % (text, bytes(self.out[-500:])))
+            time.sleep(0.02)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def report(self):
+        """The shell's next report."""
+        return json.loads(self.reports.readline())
+
+    def resume(self, how="fg"):
+        os.write(self.control, (how + "\n").encode())
+
+    def player_pid(self):
+        found = subprocess.run(["pgrep", "-P", str(self.shell.pid)], capture_output=True,
+                               text=True).stdout.split()
+        return int(found[0])
+
+    def finish(self, seconds, after=None):
+        """Waits at most `seconds` for the job's end (then kills it), sending
+        it `after`, (delay, signal), on the way; gives its status and all it
+        wrote on the terminal."""
+        start, sent = time.monotonic(), False
+        while True:
+            if after and not sent and time.monotonic() - start > after[0]:
+                os.kill(self.player_pid(), after[1])
+                sent = True
+            if time.monotonic() - start > seconds:
+                os.killpg(self.player_pid(), signal.SIGKILL)
+            ready, _, _ = select.select([self.reports], [], [], 0.05)
+            if ready:
+                report = self.report()
+                if "status" in report:
+                    break
+        self.shell.wait(timeout=10)
+        self.reader.join(timeout=5)
+        return report["status"], self.out.decode("utf-8", "replace")
+
+    def close(self):
+        if self.shell.poll() is None:
+            self.shell.kill()
+        self.shell.wait()
+        os.close(self.control)
+        os.close(self.master)
+        self.reader.join(timeout=5)
+        self.reports.close()

@@ -4,15 +4,13 @@ about its length, a playlist pipe that stays open, and options typed
 before the playlist."""
 
 import os
-import pty
-import select
 import signal
 import socket
 import subprocess
 import threading
 import time
 
-from harness import (BIN, PipeSink, PlayerTest, environment, make_video, run,
+from harness import (BIN, PipeSink, PlayerTest, Terminal, environment, make_video, run,
                      seconds_heard)
 from sync import Screen
 
@@ -69,31 +67,13 @@ def silent_x_display():
 
 
 def on_pty(command, env, seconds, after=None):
-    """Runs `command` with standard output and standard error on one
-    pseudo-terminal, as in a terminal window, and gives what it wrote and
-    its status. `after`: (delay, signal) sent to it."""
-    leader, follower = pty.openpty()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=follower,
-                               stderr=follower, env=env)
-    os.close(follower)
-    out, start, sent = bytearray(), time.monotonic(), False
-    while True:
-        if after and not sent and time.monotonic() - start > after[0]:
-            process.send_signal(after[1])
-            sent = True
-        if time.monotonic() - start > seconds:
-            process.kill()
-        ready, _, _ = select.select([leader], [], [], 0.05)
-        if ready:
-            try:
-                chunk = os.read(leader, 65536)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                break
-            out.extend(chunk)
-    os.close(leader)
-    return process.wait(), out.decode("utf-8", "replace")
+    """Runs `command` on a pseudo-terminal, as in a terminal window, and
+    gives its status and what it wrote. `after`: (delay, signal) sent to it."""
+    shell = Terminal(command, env)
+    try:
+        return shell.finish(seconds, after)
+    finally:
+        shell.close()
 
 
 class Displays(PlayerTest):
