@@ -45,7 +45,7 @@ void fail(const std::string& why) {
 }
 
 // The reason the client gave up the stream for is this track's.
-void report(stream* s) {
+void pass_on_failure(stream* s) {
   if (s->failure.empty()) return;
   fail(s->failure);
   s->failure.clear();
@@ -70,7 +70,7 @@ void close_stream(stream* s, bool let_it_finish) {
   } else {
     flush_server(s);
   }
-  report(s);
+  pass_on_failure(s);
   client_drop(s);
   delete s;
 }
@@ -139,7 +139,7 @@ bool recover(stream* s, bool more_follows) {
   s->offset_us = 0;
   s->track_from = -1;
   if (!before.empty() && !client_write(s, before.data(), before.size())) {
-    report(s);
+    pass_on_failure(s);
     return false;
   }
   // (Not known: a move asked before is still under way.)
@@ -364,7 +364,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     correct_rate(s, late - plan.rebase_us + plan.silence_frames * 1000000 / s->asked_rate -
                         skip * 1000000 / s->asked_rate);
   }
-  report(s);
+  pass_on_failure(s);
   client_unlock();
 }
 
@@ -425,7 +425,7 @@ void audio_output_drain(void* data) {
     hold_for_resume(s);
     s->drained = false;
   }
-  report(s);
+  pass_on_failure(s);
   client_unlock();
 }
 
@@ -433,7 +433,7 @@ namespace {
 
 // libVLC's pause corks the stream: the server holds what is queued, to be
 // heard on resume.
-void cork(void* data, bool pause) {
+void hold_stream(void* data, bool pause) {
   stream* s = static_cast<stream*>(data);
   client_lock();
   client_cork(s, pause);
@@ -445,9 +445,9 @@ void cork(void* data, bool pause) {
 
 }  // namespace
 
-void audio_output_pause(void* data, int64_t) { cork(data, true); }
+void audio_output_pause(void* data, int64_t) { hold_stream(data, true); }
 
-void audio_output_resume(void* data, int64_t) { cork(data, false); }
+void audio_output_resume(void* data, int64_t) { hold_stream(data, false); }
 
 bool audio_output_held() { return mailbox.held; }
 

@@ -31,41 +31,7 @@ const unsigned pipewire_buffered_ms = 232;
 
 // A server that went away is looked for again this often.
 const int64_t retry_us = 200000;
-const int64_t server_limit_ms = 5000;
 const unsigned most_rate = PA_RATE_MAX;
-
-int64_t now_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-namespace pulse_room {
-
-// libpulse's thread may still be there at exit: never destroyed.
-connection_state& conn = *new connection_state;
-
-void wake_on_time(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*) {
-  pulse.signal(conn.loop, 0);
-}
-
-void wake_on_done(pa_stream*, int, void*) { pulse.signal(conn.loop, 0); }
-
-void note_failure(stream* s, const std::string& why) {
-  if (s->failure.empty()) s->failure = why;
-}
-
-bool is_over(const stream* s) {
-  return s->dead || !s->server || !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
-}
-
-void server_stopped_taking(stream* s) {
-  s->dead = true;
-  note_failure(s, "the sound server stopped taking sound for " +
-                      std::to_string(server_limit_ms / 1000) + " s");
-}
-
-}  // namespace pulse_room
 
 using namespace pulse_room;
 
@@ -320,13 +286,13 @@ bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
 
 }  // namespace
 
-connection client_start(int64_t first_answer_us) {
+connection client_start(int64_t answer_limit_us) {
   if (!load_pulse()) return connection::refused;
   conn.loop = pulse.loop_new();
   if (!conn.loop || pulse.loop_start(conn.loop) < 0) return connection::refused;
   std::string why;
   pulse.lock(conn.loop);
-  connection c = connect_server(&why, first_answer_us);
+  connection c = connect_server(&why, answer_limit_us);
   pulse.unlock(conn.loop);
   return c;
 }

@@ -17,12 +17,8 @@
 #include <vector>
 
 #include "audio_stream.h"
+#include "pulse_connection.h"
 
-// How long the server may leave a connection, a new stream, a write or a
-// drain unanswered before it counts as gone (a daemon stopped with
-// SIGSTOP answers nothing and says nothing); well within the limits of a
-// track, so that the track is given up and the list goes on.
-extern const int64_t server_limit_ms;
 
 // What the server holds ahead of what it plays (see the .cc).
 extern const unsigned buffered_ms;
@@ -31,13 +27,11 @@ extern const unsigned buffered_ms;
 extern const unsigned most_rate;
 
 
-// The monotonic clock, in microseconds: libVLC's play times are on it.
-int64_t now_us();
 
-// Connects, waiting at most `first_answer_us`: ready, no server there at
+// Connects, waiting at most `answer_limit_us`: ready, no server there at
 // all (refused), or one that does not answer (silent).
 enum class connection { ready, refused, silent };
-connection client_start(int64_t first_answer_us);
+connection client_start(int64_t answer_limit_us);
 
 // Closes the connection and its loop; any stream is closed before.
 void client_stop();

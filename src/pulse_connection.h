@@ -1,14 +1,25 @@
-// Inside the PulseAudio client: the one connection of the run and the
-// waits on it, shared by the client's two files (streams and writes in
-// pulse_client, timing and drains in pulse_timing) and by nothing else.
+// The PulseAudio client's one connection for the run and the waits on it,
+// under which its two rooms work: streams and writes (pulse_client), and
+// timing and drains (pulse_timing). Its state is theirs alone; the clock
+// and the limit are everyone's.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
-#include "pulse_client.h"
+#include "audio_stream.h"
 #include "pulse_library.h"
+
+// The monotonic clock, in microseconds: libVLC's play times are on it.
+int64_t now_us();
+
+// How long the server may leave a connection, a new stream, a write or a
+// drain unanswered before it counts as gone (a daemon stopped with
+// SIGSTOP answers nothing and says nothing); well within the limits of a
+// track, so that the track is given up and the list goes on.
+extern const int64_t server_limit_ms;
 
 namespace pulse_room {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pulse_client.h"
+#include "audio_stream.h"
 
 // When a frame written now will be heard, in microseconds from now.
 int64_t latency_us(stream* s);
