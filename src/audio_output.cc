@@ -34,7 +34,8 @@ audio_mailbox& mailbox = *new audio_mailbox;
 // the next track's first samples to follow its last ones. The audio
 // thread's, under the client's lock, which a skip takes to flush it.
 stream* current = nullptr;
-// Set before any track plays, by the thread that starts the engine.
+// Set by the main thread before any track plays (and the connection's
+// state at its end), read by the audio thread and the worker after.
 bool drain_waits = true;
 bool client_up = false;      // the connection is there
 bool server_silent = false;  // at the start: there, but not answering

@@ -21,6 +21,32 @@ void set_volume(int percent) {
 
 }  // namespace
 
+bool held_after(const command& c, bool held) {
+  switch (c.kind) {
+    case command_kind::toggle:
+      return !held;
+    case command_kind::pause:
+      return true;
+    case command_kind::resume:
+      return false;
+    default:
+      return held;
+  }
+}
+
+track_end ending_by(const command& c) {
+  switch (c.kind) {
+    case command_kind::next:
+      return c.value ? track_end::skipped : track_end::next;
+    case command_kind::previous:
+      return track_end::previous;
+    case command_kind::quit:
+      return track_end::quit;
+    default:
+      return track_end::done;
+  }
+}
+
 bool act_on_volume(const command& c) {
   switch (c.kind) {
     case command_kind::volume_by:

@@ -1,11 +1,12 @@
-// What the controls set that outlives a track: the volume and mute, which
-// the next track plays with, also when they change in the pause between
-// tracks. Used by the walk's thread alone.
+// What a command means, the same during a track and in the pause after
+// one, and what the controls set that outlives a track: the volume and
+// mute, which the next track plays with. Used by the walk's thread alone.
 #pragma once
 
 #include <chrono>
 
 #include "command.h"
+#include "track.h"
 
 struct controls_state {
   int volume = 100;  // percent
@@ -17,3 +18,12 @@ extern controls_state controls;
 
 // Acts on a volume or mute command; false for any other command.
 bool act_on_volume(const command& c);
+
+// Whether what plays (a track, or the pause after one) is held after `c`,
+// from `held`: space toggles, the desktop's Pause and Play set it.
+bool held_after(const command& c, bool held);
+
+// How `c` ends what plays: at the next track (`skipped`: by Ctrl-C, with
+// the pause after the track still to come), the previous one, or the
+// run's end; `done` for a command that ends nothing.
+track_end ending_by(const command& c);

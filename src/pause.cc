@@ -70,17 +70,14 @@ void go_on(pause_state& pause) {
 
 // Acts on one command in the pause; anything but `done` ends it so.
 track_end act(const command& c, pause_state& pause, int32_t seconds, const pause_texts& texts) {
+  // Ctrl-C in the pause ends it, as `n` does.
+  track_end end = ending_by(c);
+  if (end != track_end::done) return end == track_end::skipped ? track_end::next : end;
   switch (c.kind) {
-    case command_kind::next:
-      return track_end::next;
-    case command_kind::previous:
-      return track_end::previous;
-    case command_kind::quit:
-      return track_end::quit;
     case command_kind::toggle:
     case command_kind::pause:
     case command_kind::resume: {
-      bool hold = c.kind == command_kind::toggle ? !pause.held : c.kind == command_kind::pause;
+      bool hold = held_after(c, pause.held);
       if (hold == pause.held) break;
       if (hold) {
         stand_still(pause);

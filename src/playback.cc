@@ -151,11 +151,14 @@ bool seek(track_state& track, int64_t target) {
 
 // Acts on one command; a value other than `done` ends the track so.
 track_end act(const command& c, track_state& track) {
+  track_end end = ending_by(c);
+  if (end == track_end::quit) engine_silence();
+  if (end != track_end::done) return end;
   switch (c.kind) {
     case command_kind::toggle:
     case command_kind::pause:
     case command_kind::resume: {
-      bool pause = c.kind == command_kind::toggle ? !track.paused : c.kind == command_kind::pause;
+      bool pause = held_after(c, track.paused);
       if (pause != track.paused) engine_pause(pause);
       track.paused = pause;
       track.held = false;
@@ -180,22 +183,13 @@ track_end act(const command& c, track_state& track) {
       // The stop was held for: it is no stop the track must recover from.
       track.read_at = clock_type::now();
       break;
-    case command_kind::next:
-      return c.value ? track_end::skipped : track_end::next;
-    case command_kind::previous:
-      return track_end::previous;
-    case command_kind::quit:
-      engine_silence();
-      return track_end::quit;
     case command_kind::seek_by:
       if (!seek(track, engine_time() + c.value)) return track_end::next;
       break;
     case command_kind::seek_to:
       if (!seek(track, c.value)) return track_end::next;
       break;
-    case command_kind::volume_by:
-    case command_kind::volume_to:
-    case command_kind::mute:
+    default:
       act_on_volume(c);
       break;
   }

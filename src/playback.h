@@ -7,11 +7,6 @@
 #include "location.h"
 #include "track.h"
 
-// How a track ended, for the walk: by itself (also by failing), skipped
-// with the pause after it still to come (Ctrl-C), or by a command to go on
-// to the next track at once, back to the one before, or to quit.
-enum class track_end { done, skipped, next, previous, quit };
-
 // Plays one track: `where` is its resolved location or why it has none.
 typedef track_end (*track_player)(const track_fields& track, const location_result& where);
 

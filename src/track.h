@@ -13,6 +13,11 @@ struct track_fields {
   int number;            // the track's place in the list, from 1
 };
 
+// How a track ended, for the walk: by itself (also by failing), skipped
+// with the pause after it still to come (Ctrl-C), or by a command to go on
+// to the next track at once, back to the one before, or to quit.
+enum class track_end { done, skipped, next, previous, quit };
+
 // `text` without white space at either end; with `squeeze`, each run of
 // it inside as one space (a title pretty-printed over several lines).
 std::string tidied_text(const char* text, bool squeeze);
