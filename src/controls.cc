@@ -21,6 +21,11 @@ void set_volume(int percent) {
 
 }  // namespace
 
+std::string volume_note() {
+  if (std::chrono::steady_clock::now() >= controls.volume_shown_until) return "";
+  return controls.muted ? " muted" : " vol " + std::to_string(controls.volume) + "%";
+}
+
 bool held_after(const command& c, bool held) {
   switch (c.kind) {
     case command_kind::toggle:

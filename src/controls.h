@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "command.h"
 #include "track.h"
@@ -15,6 +16,10 @@ struct controls_state {
 };
 
 extern controls_state controls;
+
+// What a line shows of a change of volume while it is on show: " vol 80%"
+// or " muted"; empty once its moment is over.
+std::string volume_note();
 
 // Acts on a volume or mute command; false for any other command.
 bool act_on_volume(const command& c);

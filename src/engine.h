@@ -1,5 +1,6 @@
-// The one place that talks to libVLC: the instance, the player, the event
-// callbacks, libVLC's log, and the calls that start and stop one track.
+// The one place that talks to libVLC (with messages, which takes its log):
+// the instance, the player, the event callbacks, and the calls that start
+// and stop one track.
 #pragma once
 
 #include <chrono>

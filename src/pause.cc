@@ -47,9 +47,9 @@ void show_line(pause_state& pause, int32_t seconds, const pause_texts& texts) {
   char end = line.back();
   line.pop_back();
   if (pause.held) line += " (paused)";
-  pause.volume_shown = clock_type::now() < controls.volume_shown_until;
-  if (pause.volume_shown)
-    line += controls.muted ? " muted" : " vol " + std::to_string(controls.volume) + "%";
+  std::string note = volume_note();
+  pause.volume_shown = !note.empty();
+  line += note;
   size_t shown = line.size();
   if (pause.widest > shown) line.append(pause.widest - shown, ' ');
   pause.widest = std::max(pause.widest, shown);

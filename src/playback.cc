@@ -199,13 +199,10 @@ track_end act(const command& c, track_state& track) {
 void show_countdown(track_state& track) {
   int minutes, seconds;
   minutes_seconds(length_of(track) - track.shown, &minutes, &seconds);
-  char extra[32] = "";
-  if (track.paused)
-    snprintf(extra, sizeof extra, " (paused)");
-  else if (clock_type::now() < controls.volume_shown_until)
-    snprintf(extra, sizeof extra, controls.muted ? " muted" : " vol %d%%", controls.volume);
+  std::string extra = track.paused ? " (paused)" : volume_note();
   char text[64];
-  int length = snprintf(text, sizeof text, "Time left: %02d:%02d%s", minutes, seconds, extra);
+  int length = snprintf(text, sizeof text, "Time left: %02d:%02d%s", minutes, seconds,
+                        extra.c_str());
   size_t now = length > 0 ? static_cast<size_t>(length) : 0;
   // A shorter line than the one before is padded over what stood there.
   int pad = track.line > now ? static_cast<int>(track.line - now) : 0;

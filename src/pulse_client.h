@@ -5,7 +5,8 @@
 // fails returns false and leaves the reason, in `why` or in the stream's
 // `failure`: this room fails no track itself.
 //
-// Every function but client_start, client_stop, client_cancel and
+// Every function but client_start, client_stop, client_lock and
+// client_unlock, client_cancel, client_go_on, client_cancelled and
 // client_wake is called with the connection's lock held (client_lock),
 // which also guards every field of every stream.
 #pragma once

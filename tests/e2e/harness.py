@@ -628,13 +628,14 @@ class Terminal:
         """Waits at most `seconds` for the job's end (then kills it), sending
         it `after`, (delay, signal), on the way; gives its status and all it
         wrote on the terminal."""
-        start, sent = time.monotonic(), False
+        start, sent, killed = time.monotonic(), False, False
         while True:
             if after and not sent and time.monotonic() - start > after[0]:
                 os.kill(self.player_pid(), after[1])
                 sent = True
-            if time.monotonic() - start > seconds:
+            if not killed and time.monotonic() - start > seconds:
                 os.killpg(self.player_pid(), signal.SIGKILL)
+                killed = True
             ready, _, _ = select.select([self.reports], [], [], 0.05)
             if ready:
                 report = self.report()
