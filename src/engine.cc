@@ -230,8 +230,8 @@ bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
 
 }  // namespace
 
-track_start engine_play(const char* uri, bool read_duration, const std::string& name,
-                        int64_t limit_ms) {
+track_start engine_play(const char* uri, bool read_duration, bool must_open,
+                        const std::string& name, int64_t limit_ms) {
   messages_new_track(uri);
   // A track that failed can have said so twice (a refused location, then
   // libVLC's own error): the next one starts with no stop of its own.
@@ -246,7 +246,8 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   if (!current_media)
     return {false, -1,
             "libVLC cannot make a media of this location: " +
-                messages_latest_error("unknown error")};
+                messages_latest_error("unknown error"),
+            ""};
   // Without a display libVLC would draw the picture into the terminal.
   if (!show_pictures) libvlc_media_add_option(current_media, ":no-video");
   // Software decoding, as mpv's default: the VDPAU and VA-API probes print
@@ -259,14 +260,27 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   if (!demux.empty())
     libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
   int64_t duration = -1;
+  std::string art;
   if (read_duration && !stuck_media) {
     if (!parse_within(current_media, limit_ms)) {
       libvlc_media_release(current_media);
       current_media = nullptr;
       return {false, -1,
-              "the track was still being read after " + std::to_string(limit_ms / 1000) + " s"};
+              "the track was still being read after " + std::to_string(limit_ms / 1000) + " s",
+              ""};
+    }
+    if (must_open &&
+        libvlc_media_get_parsed_status(current_media) == libvlc_media_parsed_status_failed) {
+      libvlc_media_release(current_media);
+      current_media = nullptr;
+      return {false, -1, messages_latest_error("it cannot be opened"), ""};
     }
     duration = libvlc_media_get_duration(current_media);
+    // A file's own picture, which libVLC keeps in its art cache.
+    if (char* found = libvlc_media_get_meta(current_media, libvlc_meta_ArtworkURL)) {
+      art = found;
+      libvlc_free(found);
+    }
     parsed_length = duration;
     int64_t by_frames = mp3_length_by_frames(uri);
     if (by_frames >= 0) duration = by_frames;
@@ -279,9 +293,9 @@ track_start engine_play(const char* uri, bool read_duration, const std::string& 
   if (libvlc_media_player_play(player) != 0) {
     libvlc_media_player_set_media(player, nullptr);
     return {false, -1,
-            "libVLC could not start playing: " + messages_latest_error("unknown error")};
+            "libVLC could not start playing: " + messages_latest_error("unknown error"), ""};
   }
-  return {true, duration, ""};
+  return {true, duration, "", art};
 }
 
 bool engine_sound_failed(std::string* why) {

@@ -25,14 +25,17 @@ struct track_start {
   bool ok;
   int64_t duration;  // milliseconds, -1 when unknown or not read
   std::string why;
+  std::string art;  // the picture libVLC found for it, a URI; empty: none
 };
 
 // Creates the media for `uri`, reads its duration when asked, hands it to
 // the player, drops the program's reference and starts playing. `name` is
 // what the sound settings show for its stream. A reading of the duration
-// that has not ended after `limit_ms` fails the track.
-track_start engine_play(const char* uri, bool read_duration, const std::string& name,
-                        int64_t limit_ms);
+// that has not ended after `limit_ms` fails the track; with `must_open`,
+// so does a reading that found the source cannot be opened (another
+// location of the track can stand in for it).
+track_start engine_play(const char* uri, bool read_duration, bool must_open,
+                        const std::string& name, int64_t limit_ms);
 
 // True, with the reason, when libVLC reported an error for this track
 // since it was started or since the last call, or its sound failed.

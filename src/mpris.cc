@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -121,6 +122,17 @@ int append_entry(sd_bus_message* reply, const char* key, const char* type, const
   return r;
 }
 
+// An entry whose value is a list of one text.
+int append_list(sd_bus_message* reply, const char* key, const std::string& text) {
+  int r = sd_bus_message_open_container(reply, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append_basic(reply, 's', key);
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'v', "as");
+  if (r >= 0) r = sd_bus_message_append(reply, "as", 1, text.c_str());
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
 int get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                  sd_bus_error*) {
   now_playing now = snapshot();
@@ -134,16 +146,23 @@ int get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message*
   if (r >= 0 && !now.title.empty()) r = append_entry(reply, "xesam:title", "s", now.title.c_str());
   if (r >= 0 && !now.album.empty()) r = append_entry(reply, "xesam:album", "s", now.album.c_str());
   if (r >= 0 && !now.url.empty()) r = append_entry(reply, "xesam:url", "s", now.url.c_str());
-  if (r >= 0 && !now.artist.empty()) {
-    r = sd_bus_message_open_container(reply, 'e', "sv");
-    if (r >= 0) r = sd_bus_message_append_basic(reply, 's', "xesam:artist");
-    if (r >= 0) r = sd_bus_message_open_container(reply, 'v', "as");
-    if (r >= 0) r = sd_bus_message_append(reply, "as", 1, now.artist.c_str());
-    if (r >= 0) r = sd_bus_message_close_container(reply);
-    if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0 && !now.art_url.empty())
+    r = append_entry(reply, "mpris:artUrl", "s", now.art_url.c_str());
+  if (r >= 0 && now.track_number >= 0 && now.track_number <= INT32_MAX) {
+    int32_t number = static_cast<int32_t>(now.track_number);
+    r = append_entry(reply, "xesam:trackNumber", "i", &number);
   }
+  if (r >= 0 && !now.artist.empty()) r = append_list(reply, "xesam:artist", now.artist);
+  if (r >= 0 && !now.comment.empty()) r = append_list(reply, "xesam:comment", now.comment);
   if (r >= 0) r = sd_bus_message_close_container(reply);
   return r;
+}
+
+// Whether what the Metadata property holds differs between the two.
+bool metadata_differs(const now_playing& a, const now_playing& b) {
+  return a.number != b.number || a.length_ms != b.length_ms || a.title != b.title ||
+         a.artist != b.artist || a.album != b.album || a.url != b.url ||
+         a.comment != b.comment || a.art_url != b.art_url || a.track_number != b.track_number;
 }
 
 // A method that posts one command and returns nothing.
@@ -229,7 +248,7 @@ void emit_changes(sd_bus* bus, now_playing& told) {
   char* changed[5];
   int count = 0;
   if (now.status != std::string(told.status)) changed[count++] = const_cast<char*>("PlaybackStatus");
-  if (now.number != told.number || now.length_ms != told.length_ms || now.title != told.title)
+  if (metadata_differs(now, told))
     changed[count++] = const_cast<char*>("Metadata");
   if (now.volume != told.volume || now.muted != told.muted)
     changed[count++] = const_cast<char*>("Volume");

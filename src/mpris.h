@@ -12,7 +12,8 @@
 struct now_playing {
   const char* status = "Stopped";  // "Playing", "Paused" or "Stopped"
   int number = 0;                  // the track's place in the list
-  std::string title, artist, album, url;
+  std::string title, artist, album, url, comment, art_url;
+  int64_t track_number = -1;  // on its album; -1: none
   int64_t length_ms = -1;  // -1: unknown
   int64_t position_ms = 0;
   std::chrono::steady_clock::time_point position_at;  // when it was there

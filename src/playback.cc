@@ -40,25 +40,14 @@ void say_unplayable(const track_fields& track, const std::string& why) {
   say_play_error((name.empty() ? which : which + " (" + name + ")") + ": " + why);
 }
 
-// Starts the track, or prints why it cannot play; false when nothing plays.
-bool start(const track_fields& track, const location_result& where,
-           bool read_duration, int64_t* duration) {
-  if (!where.ok) {
-    say_unplayable(track, where.why);
-    return false;
-  }
-  if (is_local_folder(where.uri)) {
-    say_unplayable(track, "it is a folder, not a track");
-    return false;
-  }
-  track_start started = engine_play(where.uri.c_str(), read_duration, display_text(track),
-                                    int64_t(start_limit_seconds) * 1000);
-  if (!started.ok) {
-    say_unplayable(track, started.why);
-    return false;
-  }
-  *duration = started.duration;
-  return true;
+// Starts one location of a track; `ok` false, with why, when nothing
+// plays. With `must_open` a source that cannot be opened fails here.
+track_start start(const location_result& where, bool read_duration, bool must_open,
+                  const std::string& name) {
+  if (!where.ok) return {false, -1, where.why, ""};
+  if (is_local_folder(where.uri)) return {false, -1, "it is a folder, not a track", ""};
+  return engine_play(where.uri.c_str(), read_duration, must_open, name,
+                     int64_t(start_limit_seconds) * 1000);
 }
 
 // What the wait knows of a started track: whether it has begun playing,
@@ -71,9 +60,9 @@ struct track_watch {
   int64_t time = 0;
 };
 
-// True, with the reason printed, when the track is to be given up. A
-// track held by a pause is never counted as stalled.
-bool given_up(track_watch& watch, int64_t time, int waited_ms, bool paused) {
+// Why the track is to be given up; empty while it is not. A track held by
+// a pause is never counted as stalled.
+std::string given_up(track_watch& watch, int64_t time, int waited_ms, bool paused) {
   clock_type::time_point read_at = clock_type::now();
   int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                         read_at - watch.read_at).count();
@@ -84,22 +73,17 @@ bool given_up(track_watch& watch, int64_t time, int waited_ms, bool paused) {
     watch.playing = engine_is_playing();
     watch.moved_at = now;
     watch.time = time;
-    if (watch.playing || now < int64_t(start_limit_seconds) * 1000)
-      return false;
-    say_play_error("the track did not start within " + std::to_string(start_limit_seconds) +
-                   " s");
-    return true;
+    if (watch.playing || now < int64_t(start_limit_seconds) * 1000) return "";
+    return "the track did not start within " + std::to_string(start_limit_seconds) + " s";
   }
   if (time != watch.time || paused) {
     watch.time = time;
     watch.moved_at = now;
-    return false;
+    return "";
   }
-  if (now - watch.moved_at < int64_t(progress_limit_seconds) * 1000)
-    return false;
-  say_play_error("the track stopped making progress for " +
-                 std::to_string(progress_limit_seconds) + " s");
-  return true;
+  if (now - watch.moved_at < int64_t(progress_limit_seconds) * 1000) return "";
+  return "the track stopped making progress for " + std::to_string(progress_limit_seconds) +
+         " s";
 }
 
 // How long a Ctrl-Z waits for libVLC to pause before the process stops.
@@ -108,7 +92,9 @@ const int suspend_limit_ms = 300;
 const int paused_step_ms = 500;
 // What one track's loop knows besides its watch.
 struct track_state {
-  int64_t duration;  // as read before it started; -1: unknown
+  int64_t duration = -1;  // as read before it started; -1: unknown
+  int64_t hint = -1;  // the length the list gives, for a source that tells none
+  int64_t course = INT64_MIN;  // the length counted down and published
   bool paused = false;
   bool held = false;  // paused by a Ctrl-Z, resumed after it
   int64_t shown = INT64_MIN;  // the largest time shown; it never runs back
@@ -129,16 +115,27 @@ const int64_t stopped_margin_ms = 100;
 // How often the desktop's position is set right while nothing else changes.
 const auto position_resync = std::chrono::seconds(1);
 
-int64_t length_of(const track_state& track) {
+// The length the source itself tells.
+int64_t source_length(const track_state& track) {
   int64_t played = engine_length();
   return played > 0 ? played : track.duration;
 }
 
+// The length counted down and published: the source's, else the list's,
+// kept to its course through a wobble.
+int64_t length_of(track_state& track) {
+  int64_t length = source_length(track);
+  if (length <= 0 && track.hint > 0) length = track.hint;
+  track.course = length_course(track.course, length);
+  return track.course;
+}
+
 // Moves the track to `target` ms: from 0 when before its start, the next
-// track when past its end. False when the track is to end for that.
+// track when past its end. False when the track is to end for that. The
+// list's length is only a hint and never ends a track.
 bool seek(track_state& track, int64_t target) {
   if (!engine_can_seek()) return true;
-  int64_t length = length_of(track);
+  int64_t length = source_length(track);
   if (length > 0 && target >= length) return false;
   engine_seek_to(std::max<int64_t>(target, 0));
   track.shown = INT64_MIN;
@@ -197,8 +194,13 @@ track_end act(const command& c, track_state& track) {
 }
 
 void show_countdown(track_state& track) {
+  int64_t counted = length_of(track);
+  int64_t left = counted - track.shown;
+  // A wobble kept out of the count, or the list's length, can be short of
+  // what plays: the count stops at 0.
+  if (counted > 0 && counted != source_length(track)) left = std::max<int64_t>(left, 0);
   int minutes, seconds;
-  minutes_seconds(length_of(track) - track.shown, &minutes, &seconds);
+  minutes_seconds(left, &minutes, &seconds);
   std::string extra = track.paused ? " (paused)" : volume_note();
   char text[64];
   int length = snprintf(text, sizeof text, "Time left: %02d:%02d%s", minutes, seconds,
@@ -230,13 +232,29 @@ void tell_desktop(track_state& track, int64_t time) {
   mpris_publish(now);
 }
 
+// How the wait for a track's end came out; `fell_through` when its
+// location failed before anything of it played, and another location of
+// the track may stand in for it.
+struct wait_result {
+  track_end end;
+  bool fell_through = false;
+  std::string why;
+};
+
+wait_result ended(track_end end) { return {end, false, ""}; }
+
 // Waits until the track ends, fails, is given up or a command ends it,
 // acting on each command as it comes; `countdown` prints the time left
-// about ten times a second.
-track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desktop) {
+// about ten times a second. With `may_fall_through` a failure before the
+// track plays is returned instead of printed.
+wait_result wait_for_end(track_state track, bool countdown, bool may_fall_through) {
   track_watch watch;
-  track_state track{.duration = duration, .desktop = desktop};
   std::string why;
+  auto failed = [&](const std::string& reason) {
+    if (may_fall_through && !watch.playing) return wait_result{track_end::done, true, reason};
+    say_play_error(reason);
+    return ended(track_end::done);
+  };
   while (!signal_wait_for(STOPPED, 0)) {
     int step = track.paused ? paused_step_ms : wait_step_ms;
     command_wait_for(step);
@@ -244,11 +262,11 @@ track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desk
     command c;
     while (command_take(&c)) {
       track_end end = act(c, track);
-      if (end != track_end::done) return end;
+      if (end != track_end::done) return ended(end);
     }
     if (engine_sound_failed(&why)) {
       say_play_error(why);
-      return track_end::done;
+      return ended(track_end::done);
     }
     // The sound server came back or answered again: the track goes on
     // from what was heard.
@@ -270,50 +288,117 @@ track_end wait_for_end(int64_t duration, bool countdown, const now_playing& desk
     int64_t time = engine_time();
     track.time_handed = engine_time_handed();
     track.read_at = now;
-    if (given_up(watch, time, step, track.paused)) return track_end::done;
+    std::string stuck = given_up(watch, time, step, track.paused);
+    if (!stuck.empty()) return failed(stuck);
     // libVLC's time drops back near the end of some files (Ogg).
     track.shown = std::max(track.shown, time);
     tell_desktop(track, time);
     if (countdown) show_countdown(track);
   }
-  if (engine_take_error(&why) || engine_sound_failed(&why) || engine_played_nothing(&why))
+  if (engine_take_error(&why)) return failed(why);
+  if (engine_sound_failed(&why)) {
     say_play_error(why);
+    return ended(track_end::done);
+  }
+  if (engine_played_nothing(&why)) return failed(why);
+  return ended(track_end::done);
+}
+
+// The name shown for the track while `location` of it plays.
+std::string name_at(const list_track& track, const track_location& location) {
+  track_fields fields = track.fields;
+  fields.location = location.text;
+  return display_text(fields);
+}
+
+// A text of the list as the desktop shows it.
+std::string desktop_text(const char* text) {
+  return clean_text(tidied_text(text, true).c_str());
+}
+
+// Pictures the desktop can show, of all the list or libVLC may name: a
+// local file or a web one fetched safely.
+bool showable(const std::string& uri) {
+  return uri.rfind("file:", 0) == 0 || uri.rfind("https:", 0) == 0;
+}
+
+// The track's picture for the desktop: the list's, else the one libVLC
+// found in the file.
+std::string art_of(const list_track& track, const std::string& found) {
+  if (track.image.ok && showable(track.image.uri)) return track.image.uri;
+  return showable(found) ? found : "";
+}
+
+// What the desktop is told when `location` of the track starts.
+now_playing desktop_at(const list_track& track, const track_location& location,
+                       const track_start& started, int64_t length) {
+  now_playing desktop;
+  desktop.status = "Playing";
+  desktop.number = track.fields.number;
+  const track_fields& fields = track.fields;
+  desktop.title = fields.title ? desktop_text(fields.title) : clean_text(name_at(track, location).c_str());
+  if (fields.creator) desktop.artist = desktop_text(fields.creator);
+  if (fields.album) desktop.album = desktop_text(fields.album);
+  if (fields.annotation) desktop.comment = desktop_text(fields.annotation);
+  desktop.track_number = fields.track_number;
+  desktop.art_url = art_of(track, started.art);
+  desktop.url = location.where.uri;
+  desktop.length_ms = length;
+  desktop.volume = controls.volume;
+  desktop.muted = controls.muted;
+  desktop.position_at = clock_type::now();
+  return desktop;
+}
+
+// Plays the track from the first location that opens. The full player
+// reads the length, prints the "Playing" line with it and counts down;
+// the reduced ones print their plain line. A location that fails before
+// it plays gives way to the next one; the last one fails as a track with
+// one location does.
+track_end play_locations(const list_track& track, bool full) {
+  std::string why = "it has no location";
+  bool named = false;
+  size_t count = track.locations.size();
+  for (size_t i = 0; i < count; ++i) {
+    const track_location& location = track.locations[i];
+    bool last = i + 1 == count;
+    std::string name = name_at(track, location);
+    track_start started = start(location.where, full || !last, !last, name);
+    if (!started.ok) {
+      why = started.why;
+      continue;
+    }
+    track_state state;
+    if (full) {
+      state.duration = started.duration;
+      state.hint = track.fields.duration_hint;
+    }
+    int64_t length = full ? length_of(state) : -1;
+    if (!named && full) {
+      int minutes, seconds;
+      minutes_seconds(length, &minutes, &seconds);
+      say("Playing: %s (%02d:%02d)\n", clean_text(name.c_str()).c_str(), minutes, seconds);
+    } else if (!named) {
+      say("Playing %s \n", clean_text(name.c_str()).c_str());
+    }
+    named = true;
+    if (full) {
+      state.desktop = desktop_at(track, location, started, length);
+      mpris_publish(state.desktop);
+    }
+    wait_result result = wait_for_end(state, full, !last);
+    if (full) say("                            \r");
+    engine_detach();
+    // The desktop goes on showing this track through the pause after it.
+    if (!result.fell_through) return result.end;
+    why = result.why;
+  }
+  say_unplayable(track.fields, why);
   return track_end::done;
 }
 
 }  // namespace
 
-track_end play_track(const track_fields& track, const location_result& where) {
-  int64_t duration = -1;
-  if (!start(track, where, true, &duration)) return track_end::done;
-  int minutes, seconds;
-  minutes_seconds(duration, &minutes, &seconds);
-  std::string name = display_text(track);
-  say("Playing: %s (%02d:%02d)\n", clean_text(name.c_str()).c_str(), minutes, seconds);
-  now_playing desktop;
-  desktop.status = "Playing";
-  desktop.number = track.number;
-  desktop.title = track.title ? tidied_text(track.title, true) : name;
-  if (track.creator) desktop.artist = tidied_text(track.creator, true);
-  if (track.album) desktop.album = tidied_text(track.album, true);
-  desktop.url = where.uri;
-  desktop.length_ms = duration;
-  desktop.volume = controls.volume;
-  desktop.muted = controls.muted;
-  desktop.position_at = clock_type::now();
-  mpris_publish(desktop);
-  track_end end = wait_for_end(duration, true, desktop);
-  say("                            \r");
-  engine_detach();
-  // The desktop goes on showing this track through the pause after it.
-  return end;
-}
+track_end play_track(const list_track& track) { return play_locations(track, true); }
 
-track_end play_track_plain(const track_fields& track, const location_result& where) {
-  int64_t duration = -1;
-  if (!start(track, where, false, &duration)) return track_end::done;
-  say("Playing %s \n", clean_text(display_text(track).c_str()).c_str());
-  track_end end = wait_for_end(duration, false, now_playing{});
-  engine_detach();
-  return end;
-}
+track_end play_track_plain(const list_track& track) { return play_locations(track, false); }

@@ -1,5 +1,10 @@
 #include "track.h"
 
+#include <climits>
+#include <cstdlib>
+
+const size_t most_locations = 16;
+
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -39,4 +44,22 @@ int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms) {
 void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds) {
   *minutes = static_cast<int32_t>(milliseconds) / 60000;
   *seconds = static_cast<int>(milliseconds % 60000 / 1000);
+}
+
+int64_t list_count(const char* text) {
+  if (!text) return -1;
+  std::string digits = tidied_text(text, false);
+  if (digits.empty() || digits.size() > 18) return -1;
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+int64_t length_course(int64_t course, int64_t length) {
+  const int64_t wobble_ms = 1500;
+  if (course <= 0 || std::abs(length - course) >= wobble_ms) return length;
+  return course;
 }

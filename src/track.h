@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "location.h"
 
 // The texts of one track; they point into the playlist document.
 struct track_fields {
@@ -11,7 +14,41 @@ struct track_fields {
   const char* creator;
   const char* album;
   int number;            // the track's place in the list, from 1
+  const char* annotation = nullptr;  // a comment on the track
+  int64_t track_number = -1;         // its number on its album; -1: none
+  int64_t duration_hint = -1;        // ms, as the list says; -1: none
 };
+
+// One of a track's locations, as written and as resolved.
+struct track_location {
+  const char* text;
+  location_result where;
+};
+
+// A track as a list gives it: its texts, its locations in the order they
+// are to be tried, and its picture (`ok` false: none). The texts stay
+// valid until the list's next track is read.
+struct list_track {
+  track_fields fields;
+  std::vector<track_location> locations;
+  location_result image{false, "", ""};
+};
+
+// At most this many locations of one track are tried: each one that fails
+// can take a time limit of its own.
+extern const size_t most_locations;
+
+// The length a track's countdown and the desktop keep to, `course` (ms,
+// INT64_MIN before the first), when the source now tells `length`: a
+// correction under 1.5 s is a wobble (Ogg read by FFmpeg, a VBR MP3) that
+// is not followed, so the time left never runs back up; a real one, such
+// as a 4 s estimate for a 2 s file, is followed at once, and so is the
+// first length told of a track that had none.
+int64_t length_course(int64_t course, int64_t length);
+
+// A count written in a list (XSPF's durations and track numbers), digits
+// only with white space around them; -1 when it is none or too large.
+int64_t list_count(const char* text);
 
 // How a track ended, for the walk: by itself (also by failing), skipped
 // with the pause after it still to come (Ctrl-C), or by a command to go on

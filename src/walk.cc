@@ -21,8 +21,7 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
     return;
   }
   for (xspf_place at = xspf_first(list); at.track && !command_quit_posted();) {
-    xspf_track track = xspf_read(list, at);
-    track_end end = style.play(track.fields, track.where);
+    track_end end = style.play(xspf_read(list, at));
     if (end == track_end::quit || command_quit_posted()) return;
     if (end == track_end::previous) {
       // The first track starts again.

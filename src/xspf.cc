@@ -63,6 +63,15 @@ location_result base_inside(pugi::xml_node node, const location_result& outer) {
   return inner;
 }
 
+// The picture named by the `image` child of `node`, resolved as a track's
+// location is, under the base `outer` of `node`.
+location_result image_of(pugi::xml_node node, const location_result& outer) {
+  pugi::xml_node image = xspf_child(node, "image");
+  if (!image) return {false, "", ""};
+  location_result where = base_inside(image, outer);
+  return where.ok ? resolve_location(where.uri, image.child_value()) : where;
+}
+
 }  // namespace
 
 xspf_list xspf_open(const pugi::xml_document& doc, const std::string& document_uri) {
@@ -71,6 +80,7 @@ xspf_list xspf_open(const pugi::xml_document& doc, const std::string& document_u
   // xml:base on any element down to the location replaces the document's
   // own base.
   list.base = base_inside(list.playlist, {true, document_uri, ""});
+  list.image = image_of(list.playlist, list.base);
   list.list = xspf_child(list.playlist, "trackList");
   list.base = base_inside(list.list, list.base);
   return list;
@@ -86,16 +96,27 @@ xspf_place xspf_before(const xspf_place& place) {
   return {xspf_previous(place.track, "track"), place.number - 1};
 }
 
-xspf_track xspf_read(const xspf_list& list, const xspf_place& place) {
-  xspf_track track;
+list_track xspf_read(const xspf_list& list, const xspf_place& place) {
+  list_track track;
   pugi::xml_node node = place.track;
   track.fields.number = place.number;
   track.fields.title = text_of(node, "title");
   track.fields.creator = text_of(node, "creator");
   track.fields.album = text_of(node, "album");
+  track.fields.annotation = text_of(node, "annotation");
+  track.fields.track_number = list_count(text_of(node, "trackNum"));
+  track.fields.duration_hint = list_count(text_of(node, "duration"));
+  location_result inside = base_inside(node, list.base);
   pugi::xml_node location = xspf_child(node, "location");
+  // A track with no location still reaches the player, which says so.
   track.fields.location = location.child_value();
-  location_result where = base_inside(location, base_inside(node, list.base));
-  track.where = where.ok ? resolve_location(where.uri, track.fields.location) : where;
+  do {
+    location_result where = base_inside(location, inside);
+    const char* text = location.child_value();
+    track.locations.push_back({text, where.ok ? resolve_location(where.uri, text) : where});
+    location = xspf_next(location, "location");
+  } while (location && track.locations.size() < most_locations);
+  track.image = image_of(node, inside);
+  if (!track.image.ok) track.image = list.image;
   return track;
 }

@@ -16,6 +16,7 @@ struct xspf_list {
   pugi::xml_node playlist;  // null: the document holds no playlist
   pugi::xml_node list;
   location_result base;
+  location_result image;  // the playlist's own picture; `ok` false: none
 };
 
 // The list of `doc`, whose own relative locations are resolved against
@@ -32,11 +33,8 @@ xspf_place xspf_first(const xspf_list& list);
 xspf_place xspf_after(const xspf_place& place);
 xspf_place xspf_before(const xspf_place& place);
 
-// One track: its first location, title, creator and album (pointing into
-// the document), and that location resolved, or why it cannot play.
-struct xspf_track {
-  track_fields fields;
-  location_result where;
-};
-
-xspf_track xspf_read(const xspf_list& list, const xspf_place& place);
+// One track: its title, creator, album and annotation (pointing into the
+// document), its numbers, its locations each resolved or with why it
+// cannot play, and its picture, else the playlist's. The first location
+// is the one named when the track has no title.
+list_track xspf_read(const xspf_list& list, const xspf_place& place);

@@ -22,7 +22,9 @@ std::vector<std::string> played;
 
 std::string or_absent(const char* text) { return text ? text : "-"; }
 
-track_end record_track(const track_fields& t, const location_result& where) {
+track_end record_track(const list_track& track) {
+  const track_fields& t = track.fields;
+  const location_result& where = track.locations.at(0).where;
   played.push_back(t.location + std::string("|") + or_absent(t.title) + "|" +
                    or_absent(t.creator) + "|" + or_absent(t.album) + "|" +
                    (where.ok ? where.uri : "refused"));
@@ -191,7 +193,8 @@ namespace {
 // How the stand-in player ends each track it is handed, in turn.
 std::vector<track_end> endings;
 
-track_end end_as_told(const track_fields& t, const location_result&) {
+track_end end_as_told(const list_track& track) {
+  const track_fields& t = track.fields;
   played.push_back(std::to_string(t.number) + ":" + t.location);
   if (endings.empty()) return track_end::done;
   track_end end = endings.front();

@@ -57,3 +57,26 @@ TEST(LimitClock, StepsOfAStoppedProcessCountAsOneWait) {
   };
   for (const auto& r : rows) EXPECT_EQ(limit_clock_step(r[0], r[1]), r[2]) << r[0];
 }
+
+TEST(ListCount, DigitsOnlyWithinSixtyFourBits) {
+  struct row {
+    const char* text;
+    int64_t value;
+  } rows[] = {
+      {"0", 0},        {" 5000\n", 5000}, {"007", 7},  {"", -1},    {"  ", -1},
+      {"-1", -1},      {"5 s", -1},       {"1e3", -1}, {"+5", -1},  {"3.5", -1},
+      {"999999999999999999", 999999999999999999}, {"9999999999999999999", -1},
+  };
+  for (const row& r : rows) EXPECT_EQ(list_count(r.text), r.value) << r.text;
+  EXPECT_EQ(list_count(nullptr), -1);
+}
+
+TEST(LengthCourse, FollowsARealCorrectionButNotAWobble) {
+  const int64_t rows[][3] = {
+      // course, length told, course after
+      {INT64_MIN, -1, -1},    {INT64_MIN, 5000, 5000}, {-1, 700, 700},   {0, 700, 700},
+      {5000, 5000, 5000},     {4300, 5000, 4300},      {5000, 4300, 5000},
+      {600063, 600087, 600063}, {4000, 2000, 2000},     {2000, 4000, 4000}, {5000, -1, -1},
+  };
+  for (const auto& r : rows) EXPECT_EQ(length_course(r[0], r[1]), r[2]) << r[0] << " " << r[1];
+}

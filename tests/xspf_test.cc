@@ -20,11 +20,12 @@ std::vector<std::string> tracks_of(const std::string& document) {
   xspf_list list = xspf_open(doc, list_uri);
   std::vector<std::string> tracks;
   for (xspf_place at = xspf_first(list); at.track; at = xspf_after(at)) {
-    xspf_track t = xspf_read(list, at);
+    list_track t = xspf_read(list, at);
     EXPECT_EQ(t.fields.number, static_cast<int>(tracks.size()) + 1);
+    const location_result& where = t.locations.at(0).where;
     tracks.push_back(t.fields.location + std::string("|") + or_absent(t.fields.title) + "|" +
                      or_absent(t.fields.creator) + "|" + or_absent(t.fields.album) + "|" +
-                     (t.where.ok ? t.where.uri : "refused"));
+                     (where.ok ? where.uri : "refused"));
   }
   return tracks;
 }
@@ -159,4 +160,87 @@ TEST(Xspf, XmlBaseStacksFromTheRootDownToTheLocation) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].substr(two[0].rfind('|') + 1), "file:///a/x");
   EXPECT_EQ(two[1].substr(two[1].rfind('|') + 1), "file:///b/y");
+}
+
+// The first track of `document`.
+list_track first_track(pugi::xml_document& doc, const std::string& document) {
+  doc.load_string(document.c_str());
+  xspf_list list = xspf_open(doc, list_uri);
+  return xspf_read(list, xspf_first(list));
+}
+
+TEST(Xspf, EveryLocationOfATrackInOrderEachResolvedOnItsOwn) {
+  pugi::xml_document doc;
+  list_track t = first_track(
+      doc, "<playlist><trackList><track><location>missing.wav</location><title>T</title>"
+           "<location xml:base='http://mirror/m/'>a.wav</location>"
+           "<location>pulse://x</location><location>/abs/b.wav</location></track>"
+           "</trackList></playlist>");
+  ASSERT_EQ(t.locations.size(), 4u);
+  // The first is the one a track without a title is named by.
+  EXPECT_STREQ(t.fields.location, "missing.wav");
+  EXPECT_EQ(t.locations[0].where.uri, "file:///lists/missing.wav");
+  EXPECT_EQ(t.locations[1].where.uri, "http://mirror/m/a.wav");
+  EXPECT_FALSE(t.locations[2].where.ok);
+  EXPECT_STREQ(t.locations[3].text, "/abs/b.wav");
+  EXPECT_EQ(t.locations[3].where.uri, "file:///abs/b.wav");
+  // A track with a flood of them keeps the first few.
+  std::string many = "<playlist><trackList><track>";
+  for (int i = 0; i < 1000; ++i) many += "<location>" + std::to_string(i) + ".wav</location>";
+  list_track flood = first_track(doc, many + "</track></trackList></playlist>");
+  ASSERT_EQ(flood.locations.size(), most_locations);
+  EXPECT_STREQ(flood.locations.back().text, (std::to_string(most_locations - 1) + ".wav").c_str());
+  // One with none still reaches the player, which says so.
+  list_track none = first_track(doc, "<playlist><trackList><track/></trackList></playlist>");
+  ASSERT_EQ(none.locations.size(), 1u);
+  EXPECT_FALSE(none.locations[0].where.ok);
+}
+
+TEST(Xspf, NumbersCommentAndPictureOfATrack) {
+  struct row {
+    const char* name;
+    const char* inside;  // the playlist's children before its trackList
+    const char* track;   // the track's children
+    int64_t duration, number;
+    const char* annotation;
+    const char* image;  // "-": none
+  } rows[] = {
+      {"all of them", "",
+       "<location>a</location><duration> 5000 </duration><trackNum>7</trackNum>"
+       "<annotation>Live</annotation><image>art/a.jpg</image>",
+       5000, 7, "Live", "file:///lists/art/a.jpg"},
+      {"none", "", "<location>a</location>", -1, -1, nullptr, "-"},
+      {"not numbers", "",
+       "<duration>5 s</duration><trackNum>-3</trackNum><duration>9</duration>", -1, -1, nullptr,
+       "-"},
+      {"beyond 64 bits", "", "<duration>99999999999999999999999</duration>", -1, -1, nullptr,
+       "-"},
+      {"the playlist's picture stands in", "<image>https://h/cover.png</image>",
+       "<location>a</location>", -1, -1, nullptr, "https://h/cover.png"},
+      {"the track's comes first", "<image>https://h/cover.png</image>",
+       "<image>c.png</image>", -1, -1, nullptr, "file:///lists/c.png"},
+      {"a picture the table refuses is none", "",
+       "<image>v4l2:///dev/video0</image>", -1, -1, nullptr, "-"},
+  };
+  for (const row& r : rows) {
+    pugi::xml_document doc;
+    list_track t = first_track(doc, std::string("<playlist>") + r.inside + "<trackList><track>" +
+                                        r.track + "</track></trackList></playlist>");
+    EXPECT_EQ(t.fields.duration_hint, r.duration) << r.name;
+    EXPECT_EQ(t.fields.track_number, r.number) << r.name;
+    EXPECT_EQ(or_absent(t.fields.annotation), or_absent(r.annotation)) << r.name;
+    EXPECT_EQ(t.image.ok ? t.image.uri : "-", r.image) << r.name;
+  }
+}
+
+TEST(Xspf, ExtensionsAndMetaChangeNothing) {
+  EXPECT_EQ(locations_of(
+                "<playlist><meta rel='x'>m</meta><link rel='y'>l</link><extension "
+                "application='z'><track><location>ext.wav</location></track></extension>"
+                "<trackList><extension application='z'><track><location>in.wav</location>"
+                "</track></extension><track><identifier>id</identifier><extension "
+                "application='z'><location>deep.wav</location></extension><location>a.wav"
+                "</location><attribution><location>old.xspf</location></attribution>"
+                "<license>l</license></track></trackList></playlist>"),
+            "a.wav;");
 }

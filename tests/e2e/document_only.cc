@@ -7,7 +7,7 @@
 
 #include "walk.h"
 
-static track_end hold(const track_fields&, const location_result&) {
+static track_end hold(const list_track&) {
   printf("Loaded\n");
   fflush(stdout);
   for (;;) pause();

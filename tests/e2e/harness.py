@@ -57,14 +57,16 @@ def xml_text(text):
 
 
 def write_playlist(path, tracks):
-    """tracks: dicts of location/title/creator/album; a missing key is a
-    missing element."""
+    """tracks: dicts of location/title/creator/album and other elements; a
+    missing key is a missing element, a list one element for each of its
+    texts."""
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<playlist version="1" xmlns="http://xspf.org/ns/0/">',
              "  <trackList>"]
     for track in tracks:
-        fields = "".join("<%s>%s</%s>" % (k, xml_text(v), k)
-                         for k, v in track.items())
+        fields = "".join("<%s>%s</%s>" % (k, xml_text(text), k)
+                         for k, v in track.items()
+                         for text in (v if isinstance(v, list) else [v]))
         lines.append("    <track>%s</track>" % fields)
     lines += ["  </trackList>", "</playlist>", ""]
     with open(path, "w", encoding="utf-8") as out:
@@ -147,6 +149,15 @@ class StalledServer(LoopbackServer):
         if self.reply is not None:
             connection.sendall(self.reply)
             connection.close()
+
+
+def closed_port():
+    """A loopback port that nothing listens on: a connection is refused."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
 
 
 class FileServer(LoopbackServer):

@@ -6,7 +6,7 @@ import os
 import random
 import re
 
-from harness import PlayerTest, StalledServer, run_watched, write_wav
+from harness import PlayerTest, StalledServer, closed_port, run_watched, write_wav
 
 MRL_ERROR = r"Error during play: VLC is unable to open the MRL '%s'\. Check the log for details\.\n"
 
@@ -148,7 +148,7 @@ class BadInputs(PlayerTest):
         return run_watched(player, arguments, timeout=90, **options)
 
     def test_bad_inputs(self):
-        self.closed_port = self.free_port()
+        self.closed_port = closed_port()
         self.garbage = StalledServer(reply=b"\x00\xffgarbage\r\n\r\n")
         self.stalled = StalledServer()
         try:
@@ -190,11 +190,3 @@ class BadInputs(PlayerTest):
         self.assertGreater(document, 0)
         self.assertLess(player, document * 1.1 + 2048, (player, document))
 
-    @staticmethod
-    def free_port():
-        import socket
-        probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-        probe.close()
-        return port

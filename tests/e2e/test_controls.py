@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import time
+import urllib.parse
 
 from harness import BIN, PipeSink, PlayerTest, PrivateBus, Terminal, environment, seconds_heard
 
@@ -332,6 +333,44 @@ class Desktop(PlayerTest):
         self.assertNotIn(b"Finished", self.players[0].stdout.read())
         self.ctl(second, "stop")
         self.assertEqual(self.players[1].wait(timeout=10), 0)
+
+    def test_track_number_comment_and_picture(self):
+        os.mkdir(self.path("art"))
+        one = self.wav("one.wav", 8, 440)
+        embedded = self.path("embedded.mp3")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=d=8",
+                        "-f", "lavfi", "-i", "color=c=red:s=32x32:d=1", "-map", "0", "-map",
+                        "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic", embedded],
+                       check=True)
+        playlist = self.path("art.xspf")
+        with open(playlist, "w") as out:
+            out.write("<playlist xmlns='http://xspf.org/ns/0/'><image>https://h/cover.png</image>"
+                      "<trackList><track><location>one.wav</location><title>One</title>"
+                      "<trackNum>7</trackNum><annotation> Live\n  at home </annotation>"
+                      "<image>art/one.jpg</image><duration>3000</duration></track>"
+                      "<track><location>one.wav</location><title>Two</title></track>"
+                      "</trackList></playlist>")
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=self.env)
+        self.players.append(player)
+        name = "tarvolin.instance%d" % player.pid
+        self.until(name, ["metadata", "title"], "One")
+        fields = "{{xesam:trackNumber}}|{{xesam:comment}}|{{mpris:artUrl}}|{{mpris:length}}"
+        # The file's own length, not the list's, which is only a hint.
+        self.assertEqual(self.ctl(name, "metadata", "--format", fields),
+                         "7|Live at home|file://%s/art/one.jpg|8000000" % self.dir)
+        self.ctl(name, "next")
+        self.until(name, ["metadata", "title"], "Two")
+        self.assertEqual(self.ctl(name, "metadata", "--format", fields),
+                         "||https://h/cover.png|8000000")
+        self.ctl(name, "stop")
+        # The picture libVLC finds in a file, where the list names none.
+        second = self.start([{"location": embedded, "title": "Three"}])
+        self.until(second, ["metadata", "title"], "Three")
+        art = self.ctl(second, "metadata", "mpris:artUrl")
+        self.assertTrue(art.startswith("file://"), art)
+        self.assertTrue(os.path.isfile(urllib.parse.unquote(art[len("file://"):])), art)
 
     def test_the_pause_between_tracks_shows_the_track_before_and_takes_the_controls(self):
         name = self.start([{"location": self.wav("one.wav", 0.5, 440), "title": "One"},

@@ -4,9 +4,10 @@ lines of their own, playlists in odd folders or read from a pipe."""
 import os
 import re
 import subprocess
+import time
 import xml.etree.ElementTree as ElementTree
 
-from harness import FileServer, PlayerTest, run
+from harness import FileServer, PipeSink, PlayerTest, closed_port, run, seconds_heard
 
 XSPF = "http://xspf.org/ns/0/"
 
@@ -103,6 +104,42 @@ class RealPlaylists(PlayerTest):
                 self.assertIn("%s holds no XSPF playlist: %s\n" % (path, found), result.err)
 
 
+class Durations(PlayerTest):
+    """The list's <duration> stands in where the source tells no length."""
+
+    def setUp(self):
+        super().setUp()
+        self.sink = PipeSink(self.dir, "durations-%d" % os.getpid())
+        self.addCleanup(self.sink.close)
+
+    def test_a_stream_counts_down_the_lists_length_and_plays_to_its_own_end(self):
+        self.wav("five.wav", 3, 440)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("five.wav"),
+                        "-c:a", "libvorbis", self.path("five.ogg")], check=True)
+        self.wav("known.wav", 2.2, 660)
+        with open(self.path("five.ogg"), "rb") as ogg:
+            server = FileServer(ogg.read(), "audio/ogg")
+        self.addCleanup(server.close)
+        stream = "http://127.0.0.1:%d/five.ogg" % server.port
+        playlist = self.playlist([
+            {"location": stream, "title": "Short hint", "duration": "2000"},
+            {"location": self.path("known.wav"), "title": "Known", "duration": "60000"},
+            {"location": stream, "title": "No hint"},
+        ])
+        self.sink.take()
+        result = run("tarvolin", [playlist, "--pause", "0"], PULSE_SINK=self.sink.name)
+        time.sleep(0.5)
+        heard = seconds_heard(self.sink.take(), [440, 660])
+        self.assertEqual(result.status, 0, result.err)
+        lines = re.findall(r"Playing: (.*)\n", result.out)
+        self.assertEqual(lines, ["Short hint (00:02)", "Known (00:02)", "No hint (00:00)"])
+        tracks = result.out.split("Playing: ")
+        # A hint too short stops the count at 0; it cuts nothing.
+        self.assertNotRegex(tracks[1], r"Time left: 00:-")
+        self.assertAlmostEqual(heard[440], 6.0, delta=0.1)
+        self.assertAlmostEqual(heard[660], 2.2, delta=0.05)
+
+
 class Locations(PlayerTest):
     """Locations and track texts as people write them, end to end."""
 
@@ -159,3 +196,48 @@ class Locations(PlayerTest):
         self.assertEqual(pieces[len(rows)], "Playing: Pretty Printed Title - Ann (00:00)\n" + " " * 28 + "\r")
         # The query went to the server as a query.
         self.assertEqual(server.paths[:1], ["/media/tone.wav?x=1"])
+
+
+class Alternates(PlayerTest):
+    """A track's locations are tried in order, and only one is heard."""
+
+    PLAYERS = ("tarvolin", "tarvolin-rt", "tarvolin-std", "tarvolin-bare")
+
+    def setUp(self):
+        super().setUp()
+        self.sink = PipeSink(self.dir, "alternates-%d" % os.getpid())
+        self.addCleanup(self.sink.close)
+
+    def test_the_first_location_that_opens_is_the_one_heard(self):
+        tone = lambda f: self.wav("%d.wav" % f, 0.6, f)
+        nowhere = "http://127.0.0.1:%d/a.wav" % closed_port()
+        rows = [
+            # (why, locations, tone heard; 0: none)
+            ("the first plays, the second is never opened", [tone(440), tone(990)], 440),
+            ("a missing file gives way", [self.path("missing.wav"), tone(550)], 550),
+            ("a location the table refuses gives way", ["pulse://mic", tone(660)], 660),
+            ("a server that refuses gives way", [nowhere, tone(880)], 880),
+            ("every one fails", [self.path("gone.wav"), "v4l2:///dev/video0"], 0),
+        ]
+        tracks = [{"location": locations, "title": "T%d" % n}
+                  for n, (_, locations, _) in enumerate(rows, 1)]
+        playlist = self.playlist(tracks)
+        tones = [440, 550, 660, 880, 990]
+        for player in self.PLAYERS:
+            with self.subTest(player=player):
+                self.sink.take()
+                args = [playlist] + ([] if player == "tarvolin-bare" else ["--pause", "0"])
+                result = run(player, args, PULSE_SINK=self.sink.name, timeout=90)
+                time.sleep(0.5)
+                heard = seconds_heard(self.sink.take(), tones)
+                self.assertEqual(result.status, 0, result.err)
+                for why, _, wanted in rows:
+                    if wanted:
+                        self.assertAlmostEqual(heard[wanted], 0.6, delta=0.05, msg=why)
+                self.assertLess(heard[990], 0.05, heard)
+                # Each track named once; one error, for the one with none.
+                named = re.findall(r"Playing:? (T\d)", result.out)
+                self.assertEqual(named, ["T1", "T2", "T3", "T4"], result.out)
+                self.assertEqual(re.findall(r"Error during play: (.*)", result.out),
+                                 ['track 5 (T5): a playlist may not use the scheme "v4l2:"'],
+                                 result.out)
