@@ -1,5 +1,6 @@
-// Arbitrary bytes as a playlist file, through the real load and the XSPF
-// reader, with a check of the texts of every track it gives.
+// Arbitrary bytes as a playlist file, through the real load and the reader
+// of whatever kind the bytes show (XSPF, M3U, PLS, a media file), with a
+// check of the texts of every track it gives.
 #include <pugixml.hpp>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 #include <string>
 
 #include "console.h"
+#include "lists.h"
 #include "playlist.h"
-#include "xspf.h"
 
 namespace {
 
@@ -25,15 +26,26 @@ void check_text(const char* text, bool may_be_null) {
   (void)length;
 }
 
-void check_track(const track_fields& track, const location_result& where) {
-  check_text(track.location, false);
-  check_text(track.title, true);
-  check_text(track.creator, true);
-  check_text(track.album, true);
+void check_where(const location_result& where) {
   if (where.ok == where.uri.empty()) abort();
   if (!where.ok && where.why.empty()) abort();
-  if (!track.location[0] && where.ok) abort();
-  display_text(track);
+}
+
+void check_track(const list_track& track) {
+  const track_fields& fields = track.fields;
+  check_text(fields.location, false);
+  check_text(fields.title, true);
+  check_text(fields.creator, true);
+  check_text(fields.album, true);
+  check_text(fields.annotation, true);
+  if (track.locations.empty() || track.locations.size() > most_locations) abort();
+  for (const track_location& location : track.locations) {
+    check_text(location.text, false);
+    check_where(location.where);
+    if (!location.text[0] && location.where.ok) abort();
+  }
+  if (track.image.ok) check_where(track.image);
+  display_text(fields);
 }
 
 }  // namespace
@@ -53,22 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   fwrite(data, 1, size, file);
   fclose(file);
   // Read as the walk reads it: every track forward, then back again.
-  playlist_source source = open_playlist(path.c_str());
-  pugi::xml_document doc;
-  load_failure failure;
-  if (!playlist_load(source, doc, &failure)) {
-    report_pieces(failure);
-    return 0;
-  }
-  xspf_list list = xspf_open(doc, playlist_base_uri(source));
-  if (!list.playlist) playlist_notice_none(path.c_str(), doc);
-  xspf_place last;
-  for (xspf_place at = xspf_first(list); at.track; at = xspf_after(at)) {
-    xspf_track track = xspf_read(list, at);
-    check_track(track.fields, track.where);
+  playlist_source source = open_any_playlist(path.c_str());
+  any_list list;
+  if (!list_open(source, report_pieces, list)) return 0;
+  list_place last;
+  for (list_place at = list_first(list); list_has(at); at = list_after(list, at)) {
+    list_track track = list_read(list, at);
+    if (track.fields.number != at.number) abort();
+    check_track(track);
     last = at;
   }
-  for (xspf_place at = last; at.track; at = xspf_before(at))
-    if (xspf_read(list, at).fields.number != at.number || at.number < 1) abort();
+  for (list_place at = last; list_has(at); at = list_before(list, at))
+    if (list_read(list, at).fields.number != at.number || at.number < 1) abort();
   return 0;
 }

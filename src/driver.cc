@@ -164,7 +164,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
     chosen = scan_options(static_cast<int>(words.size()), arranged.data(), profile.options,
                           profile.option_rows);
 
-  playlist_source source = open_playlist(path);
+  playlist_source source = profile.any_kind ? open_any_playlist(path) : open_playlist(path);
   if (quit_requested()) quit();
   std::string why;
   if (!engine_open(profile.engine_gets_arguments ? argc : 0,

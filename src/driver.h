@@ -17,6 +17,7 @@ struct player_profile {
   bool watch_playing;             // PLAYING and its callback
   bool raise_priority;            // the worker asks for the best priority
   bool controls;                  // keys on the terminal, Ctrl-Z, SIGHUP
+  bool any_kind;                  // M3U, PLS, media, folders and URLs, not only XSPF
   const char* reading_format;     // takes the playlist path
   const char* ready_text;
   const char* finished_text;

@@ -373,3 +373,10 @@ location_result check_handover(const std::string& origin_uri, const char* uri) {
                    ", and a network location may not lead to a local one");
   return {true, uri, ""};
 }
+
+bool is_network_uri(const std::string& uri) { return listed(network_schemes, scheme_of(uri)); }
+
+location_result keep_to_network(const std::string& list_uri, const location_result& where) {
+  if (!where.ok || !is_network_uri(list_uri) || is_network_uri(where.uri)) return where;
+  return refused("a playlist from the network may not name a local file (" + where.uri + ")");
+}

@@ -39,3 +39,10 @@ std::string resolve_uri(const std::string& base_uri, const std::string& referenc
 // and from a network location only another network one. `why` says so
 // when not.
 location_result check_handover(const std::string& origin_uri, const char* uri);
+
+// True when `uri` has a scheme of the network (http, rtsp, ...).
+bool is_network_uri(const std::string& uri);
+
+// `where` as a list at `list_uri` may name it: a list from the network
+// names only network locations, never a local file or device.
+location_result keep_to_network(const std::string& list_uri, const location_result& where);

@@ -16,6 +16,7 @@
 
 #include "command.h"
 #include "console.h"
+#include "fetch.h"
 #include "interrupt.h"
 #include "location.h"
 
@@ -86,7 +87,16 @@ void read_stream(int fd, playlist_source& source) {
   }
 }
 
-void open_source(const char* path, playlist_source& source) {
+// What the first bytes of a regular file say it is; an M3U or PLS list is
+// read whole now, as a pipe is.
+void sniff_file(int fd, playlist_source& source) {
+  char head[64];
+  ssize_t n = pread(fd, head, sizeof head, 0);
+  source.kind = kind_by_content(head, n > 0 ? static_cast<size_t>(n) : 0, source.path);
+  if (source.kind == list_kind::m3u || source.kind == list_kind::pls) read_stream(fd, source);
+}
+
+void open_source(const char* path, playlist_source& source, bool any_kind) {
   source.path = path;
   // Not held in the open by a pipe that has no writer yet: a signal that
   // asks to quit must end the wait.
@@ -100,6 +110,12 @@ void open_source(const char* path, playlist_source& source) {
     return;
   }
   source.regular = S_ISREG(info.st_mode);
+  if (S_ISDIR(info.st_mode) && any_kind) {
+    source.kind = list_kind::folder;
+    source.regular = false;
+    close(fd);
+    return;
+  }
   // pugixml would take a folder's size for a file's and report that it
   // ran out of memory.
   if (S_ISDIR(info.st_mode)) source.failure = "Is a directory";
@@ -108,7 +124,27 @@ void open_source(const char* path, playlist_source& source) {
     source.failure = too_large;
   // pugixml asks a file's size first, which a pipe does not have.
   if (!source.regular && !source.failure) read_stream(fd, source);
+  if (any_kind && source.regular && !source.failure) sniff_file(fd, source);
+  // A pipe's bytes are gone once read: a media file in one has nothing
+  // left to play, and is left to the XML reader to say what it is not.
+  if (any_kind && !source.regular && !source.failure) {
+    source.kind = kind_by_content(source.bytes.data(), source.bytes.size(), source.path);
+    if (source.kind == list_kind::media) source.kind = list_kind::xspf;
+  }
   close(fd);
+}
+
+void fetch_source(const char* url, playlist_source& source) {
+  source.path = url;
+  source.regular = false;
+  fetched body = fetch_list(url, most_playlist_bytes);
+  source.failure = body.too_large ? too_large : body.failure;
+  source.base_uri = body.final_url;
+  source.bytes = std::move(body.bytes);
+  if (body.media)
+    source.kind = list_kind::media;
+  else
+    source.kind = kind_by_content(source.bytes.data(), source.bytes.size(), body.final_url);
 }
 
 }  // namespace
@@ -154,14 +190,26 @@ void playlist_notice_none(const char* path, const pugi::xml_document& doc) {
 
 playlist_source open_playlist(const char* path) {
   playlist_source source;
-  open_source(path, source);
+  open_source(path, source, false);
+  return source;
+}
+
+playlist_source open_any_playlist(const char* path) {
+  playlist_source source;
+  // A file of that name comes first, as with every argument.
+  if (is_web_url(path) && access(path, F_OK) != 0)
+    fetch_source(path, source);
+  else
+    open_source(path, source, true);
   return source;
 }
 
 std::string playlist_base_uri(const playlist_source& source) {
   // Locations in a pipe or on standard input are relative to the working
   // folder, in a file to the file.
+  if (!source.base_uri.empty()) return source.base_uri;
   const char* path = source.path.c_str();
+  if (source.kind == list_kind::folder) return file_uri((source.path + "/").c_str());
   return file_uri(source.regular && !names_stdin(path) ? path : "./");
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "list_kind.h"
+
 namespace pugi {
 class xml_document;
 }
@@ -26,7 +28,9 @@ struct playlist_source {
   std::string path;
   bool regular = true;
   const char* failure = nullptr;
-  std::string bytes;
+  std::string bytes;  // also a regular file's, when it is an M3U or PLS list
+  list_kind kind = list_kind::xspf;
+  std::string base_uri;  // a fetched list's URL after its redirects; else empty
 };
 
 // Opens the playlist at `path`. One that is not a regular file (a pipe,
@@ -34,6 +38,11 @@ struct playlist_source {
 // the same path, or the prompt, which reads standard input, can take its
 // bytes; a signal that asks to quit ends the reading.
 playlist_source open_playlist(const char* path);
+
+// Opens whatever the full player is handed: a playlist of any kind, a
+// media file, a folder, or an http: or https: URL of any of these, fetched
+// now. What it is, is known from its content.
+playlist_source open_any_playlist(const char* path);
 
 // Loads the playlist into `doc`; false, with `failure` filled, when it
 // does not load.
@@ -46,7 +55,8 @@ bool playlist_load(const playlist_source& source, pugi::xml_document& doc,
 void playlist_notice_none(const char* path, const pugi::xml_document& doc);
 
 // What the playlist's own relative locations are resolved against: the
-// file's URI, or the working folder for a pipe or standard input.
+// file's URI, the URL it was fetched from, or the working folder for a pipe
+// or standard input.
 std::string playlist_base_uri(const playlist_source& source);
 
 // The load failure as three formatted lines.

@@ -1,31 +1,19 @@
 #include "walk.h"
 
-#include <pugixml.hpp>
-
 #include "command.h"
+#include "lists.h"
 #include "pause.h"
-#include "xspf.h"
 
 void walk_playlist(const playlist_source& source, const walk_style& style,
                    int32_t pause_seconds) {
-  pugi::xml_document doc;
-  load_failure failure;
-  if (!playlist_load(source, doc, &failure)) {
-    style.report(failure);
-    return;
-  }
-  // An empty base (the working folder is unknown) still plays URIs.
-  xspf_list list = xspf_open(doc, playlist_base_uri(source));
-  if (!list.playlist) {
-    playlist_notice_none(source.path.c_str(), doc);
-    return;
-  }
-  for (xspf_place at = xspf_first(list); at.track && !command_quit_posted();) {
-    track_end end = style.play(xspf_read(list, at));
+  any_list list;
+  if (!list_open(source, style.report, list)) return;
+  for (list_place at = list_first(list); list_has(at) && !command_quit_posted();) {
+    track_end end = style.play(list_read(list, at));
     if (end == track_end::quit || command_quit_posted()) return;
     if (end == track_end::previous) {
       // The first track starts again.
-      if (xspf_place before = xspf_before(at); before.track) at = before;
+      if (list_place before = list_before(list, at); list_has(before)) at = before;
       continue;
     }
     // A track skipped to the next has no pause after it.
@@ -35,6 +23,6 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
       if (after == track_end::quit || command_quit_posted()) return;
       if (after == track_end::previous) continue;  // the track that just ended, again
     }
-    at = xspf_after(at);
+    at = list_after(list, at);
   }
 }

@@ -180,6 +180,50 @@ class FileServer(LoopbackServer):
         connection.close()
 
 
+class SiteServer(LoopbackServer):
+    """An HTTP/1.0 server of several paths. Each route is the body to serve
+    (bytes), ("redirect", target), "silent" (the request is never
+    answered) or "endless" (a body that never ends); any other path is
+    not found. `paths` gets each request's target."""
+
+    def __init__(self, routes):
+        self.routes, self.paths = routes, []
+        super().__init__()
+
+    def accepted(self, connection):
+        try:
+            request = connection.recv(65536).decode("latin-1")
+            path = request.split(" ")[1] if " " in request else ""
+            self.paths.append(path)
+            route = self.routes.get(path)
+            if route == "silent":
+                return
+            if route == "endless":
+                threading.Thread(target=self.drip, args=(connection,), daemon=True).start()
+                return
+            if isinstance(route, tuple):
+                reply = ("HTTP/1.0 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n"
+                         % route[1]).encode()
+            elif route is None:
+                reply = b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"
+            else:
+                reply = ("HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n"
+                         % len(route)).encode() + route
+            connection.sendall(reply)
+        except OSError:
+            pass
+        connection.close()
+
+    def drip(self, connection):
+        try:
+            connection.sendall(b"HTTP/1.0 200 OK\r\n\r\n#EXTM3U\n")
+            while self.running:
+                connection.sendall(b"#" + b"x" * 1000 + b"\n")
+                time.sleep(0.01)
+        except OSError:
+            pass
+
+
 class RedirectServer(FileServer):
     """Serves `body` at /ok.wav; any other path /N answers with a redirect
     to the N-th of `targets`."""

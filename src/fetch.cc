@@ -1,0 +1,90 @@
+#include "fetch.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include "interrupt.h"
+#include "list_kind.h"
+
+namespace {
+
+// A list is small: a server that sends one slower than this, or never
+// ends it, is given up.
+const long connect_limit_seconds = 10;
+const long transfer_limit_seconds = 30;
+const long most_redirects = 5;
+const size_t sniffed_bytes = 64;
+
+struct transfer {
+  fetched result;
+  size_t most_bytes;
+};
+
+size_t on_body(char* data, size_t, size_t size, void* user) {
+  transfer& t = *static_cast<transfer*>(user);
+  if (t.result.bytes.size() + size > t.most_bytes) {
+    t.result.too_large = true;
+    return 0;
+  }
+  size_t had = t.result.bytes.size();
+  t.result.bytes.append(data, size);
+  // Enough to know a media file by: it is played from its URL, not read.
+  if (had < sniffed_bytes && t.result.bytes.size() >= sniffed_bytes &&
+      kind_by_content(t.result.bytes.data(), t.result.bytes.size(), "") == list_kind::media) {
+    t.result.media = true;
+    return 0;
+  }
+  return size;
+}
+
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return quit_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+bool is_web_url(const char* argument) {
+  return strncasecmp(argument, "http://", 7) == 0 || strncasecmp(argument, "https://", 8) == 0;
+}
+
+fetched fetch_list(const char* url, size_t most_bytes) {
+  transfer t;
+  t.most_bytes = most_bytes;
+  static bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  CURL* curl = ready ? curl_easy_init() : nullptr;
+  if (!curl) {
+    t.result.failure = "libcurl could not be started";
+    return t.result;
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, most_redirects);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_limit_seconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer_limit_seconds);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(most_bytes));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "tarvolin/" TARVOLIN_VERSION);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  CURLcode code = curl_easy_perform(curl);
+  char* final_url = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
+  t.result.final_url = final_url ? final_url : url;
+  bool stopped_at_media = code == CURLE_WRITE_ERROR && t.result.media;
+  if (code == CURLE_FILESIZE_EXCEEDED) t.result.too_large = true;
+  if (!t.result.too_large && code != CURLE_OK && !stopped_at_media)
+    t.result.failure = curl_easy_strerror(code);
+  // A short media file ends before enough bytes came to know it by.
+  if (code == CURLE_OK && !t.result.media &&
+      kind_by_content(t.result.bytes.data(), t.result.bytes.size(), "") == list_kind::media)
+    t.result.media = true;
+  if (t.result.failure || t.result.too_large || t.result.media)
+    std::string().swap(t.result.bytes);
+  curl_easy_cleanup(curl);
+  return t.result;
+}
