@@ -78,7 +78,7 @@ class BadInputs(PlayerTest):
         vanish = ("Playing: first.wav", lambda: os.unlink(self.path("victim.wav")))
         as_nobody = {"as_nobody": True}
         table = [
-            ("directory", "tarvolin", [d], {}, [r"Error description: Is a directory\n"], [], 0),
+            ("directory, to a reduced player", "tarvolin-std", [d], {}, [r"Error description: Is a directory\n"], [], 0),
             ("unreadable file", "tarvolin", [self.path("unreadable.xspf")], as_nobody,
              [r"Error description: Permission denied\nError offset: 0\n"], [], 0),
             ("binary file", "tarvolin", [self.path("binary.xspf")], {},

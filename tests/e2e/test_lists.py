@@ -5,10 +5,11 @@ import concurrent.futures
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 
-from harness import PipeSink, PlayerTest, SiteServer, run, seconds_heard
+from harness import BIN, PipeSink, PlayerTest, SiteServer, environment, run, seconds_heard
 
 TONES = (440, 550, 660, 880)
 SECONDS = 0.6
@@ -160,3 +161,21 @@ class Kinds(PlayerTest):
                 self.assertLess(seconds, 45)
         # The first request and five redirects, no more.
         self.assertEqual(self.site.paths.count("/loop"), 6)
+
+    def test_a_fetch_ends_at_once_on_a_signal(self):
+        self.site.routes["/silent"] = "silent"
+        for ending in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=ending.name):
+                player = subprocess.Popen([os.path.join(BIN, "tarvolin"),
+                                           self.site.url("/silent")],
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, env=environment())
+                while self.site.paths.count("/silent") < (1 if ending == signal.SIGINT else 2):
+                    time.sleep(0.05)
+                sent = time.monotonic()
+                player.send_signal(ending)
+                out, _ = player.communicate(timeout=10)
+                self.assertLess(time.monotonic() - sent, 3)
+                self.assertEqual(player.returncode, -ending)
+                self.assertEqual(out, ("Reading playlist: %s\n"
+                                       % self.site.url("/silent")).encode())
