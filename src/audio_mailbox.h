@@ -21,6 +21,14 @@ struct audio_mailbox {
   // Where on libVLC's clock (the monotonic one, µs) the last block handed
   // over ends: the audio thread writes, the play loop reads.
   std::atomic<int64_t> handed_until_us{0};
+  // Where on libVLC's clock what was written to the server ends; what of
+  // it was written before the last gap of more than a second between two
+  // writes (the process was stopped, or the track paused), and when the
+  // write after the gap was made: the audio thread writes, the play loop
+  // reads.
+  std::atomic<int64_t> written_until_us{0};
+  std::atomic<int64_t> written_before_gap_us{0};
+  std::atomic<int64_t> gap_ended_at{0};
   // When this track's last sample is heard to its end (monotonic µs; 0
   // until its drain or a skip says): the audio thread (its drain) and the
   // signals' thread (a skip) write, the play loop reads.

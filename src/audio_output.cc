@@ -34,11 +34,28 @@ audio_mailbox& mailbox = *new audio_mailbox;
 // the next track's first samples to follow its last ones. The audio
 // thread's, under the client's lock, which a skip takes to flush it.
 stream* current = nullptr;
+// When the last block was written, on the monotonic clock: the audio
+// thread's. Blocks are written every few tens of ms while a track plays:
+// a gap longer than this is a stop of the process (or a pause).
+int64_t last_written_at = 0;
+const int64_t write_gap_us = 1000000;
 // Set by the main thread before any track plays (and the connection's
 // state at its end), read by the audio thread and the worker after.
 bool drain_waits = true;
 bool client_up = false;      // the connection is there
 bool server_silent = false;  // at the start: there, but not answering
+
+// A block written, to `until` on libVLC's clock; one written long after
+// the one before it came after a stop, and all before it was heard.
+void note_written(int64_t until) {
+  int64_t now = now_us();
+  if (now - last_written_at > write_gap_us) {
+    mailbox.written_before_gap_us = mailbox.written_until_us.load();
+    mailbox.gap_ended_at = now;
+  }
+  last_written_at = now;
+  mailbox.written_until_us = until;
+}
 
 void fail(const std::string& why) {
   std::lock_guard<std::mutex> guard(mailbox.failure_lock);
@@ -359,6 +376,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     client_write(s, static_cast<const uint8_t*>(samples) + skip * s->frame_bytes,
               (count - skip) * s->frame_bytes, plan.silence_frames * static_cast<int64_t>(s->frame_bytes));
     s->written_until_pts = pts + int64_t(count) * 1000000 / s->rate;
+    note_written(s->written_until_pts);
     // What was queued is still to be heard: the track goes on after it.
     if (stood_still && !stream_over(s)) ask_resume(s, s->written_until_pts);
     client_measure_start(s);
@@ -453,6 +471,11 @@ void audio_output_resume(void* data, int64_t) { hold_stream(data, false); }
 bool audio_output_held() { return mailbox.held; }
 
 int64_t audio_output_handed_ahead_us() { return mailbox.handed_until_us - now_us(); }
+
+int64_t audio_output_written_before_stop_us(int64_t since_us) {
+  return mailbox.gap_ended_at > since_us ? mailbox.written_before_gap_us.load()
+                                         : mailbox.written_until_us.load();
+}
 
 int64_t audio_output_now_us() { return now_us(); }
 

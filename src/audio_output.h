@@ -49,6 +49,13 @@ unsigned long audio_output_blocks();
 // reaches (microseconds).
 int64_t audio_output_handed_ahead_us();
 
+// Where on libVLC's clock (µs) what was written to the server before the
+// process was stopped ends, the stop having begun after `since_us`
+// (monotonic): what was written before the last gap of more than a second
+// between two writes, or all that was written when none came after it.
+// The server plays out its queue meanwhile, so all of it was heard.
+int64_t audio_output_written_before_stop_us(int64_t since_us);
+
 // True, with where on libVLC's clock the track is to go on from, when the
 // server came back (or answered again) after the sound stood still:
 // libVLC's clock ran on meanwhile, and its time is to be moved back.

@@ -331,6 +331,15 @@ int64_t engine_time_handed() {
   return time + std::max<int64_t>(ahead, 0) / 1000;
 }
 
+int64_t engine_handed_before_stop(std::chrono::steady_clock::time_point since) {
+  if (!own_audio || clock_origin_us == INT64_MIN) return -1;
+  // Both on the monotonic clock.
+  int64_t since_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                         since.time_since_epoch()).count();
+  int64_t written = audio_output_written_before_stop_us(since_us);
+  return written > clock_origin_us ? (written - clock_origin_us) / 1000 : -1;
+}
+
 bool engine_can_seek() { return libvlc_media_player_is_seekable(player); }
 
 void engine_seek_to(int64_t milliseconds) {

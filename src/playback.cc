@@ -101,6 +101,9 @@ struct track_state {
   size_t line = 0;  // the countdown line's length, to blank what it shrinks by
   now_playing desktop;  // what the desktop was last told
   int64_t time_handed = -1;  // how far the sound handed over reached, at the last step
+  // Where the move after a stop of the process went, and when.
+  int64_t stop_target = -1;
+  clock_type::time_point stop_moved_at{};
   clock_type::time_point read_at{};
 };
 
@@ -111,6 +114,13 @@ const auto stopped_gap = std::chrono::seconds(1);
 // load or a sanitizer now and then runs ahead of it (77 ms lost once in
 // three runs under AddressSanitizer): measured after stops of 2 and 5 s.
 const int64_t stopped_margin_ms = 100;
+// What the output handed over is known to the sample; libVLC's move lands
+// a little later than asked now and then.
+const int64_t resume_margin_ms = 50;
+
+// How long after a stop the output, finding its stream dropped by the
+// server meanwhile, may still ask for a move of its own.
+const auto stop_recovery = std::chrono::seconds(3);
 
 // How often the desktop's position is set right while nothing else changes.
 const auto position_resync = std::chrono::seconds(1);
@@ -270,21 +280,30 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     }
     // The sound server came back or answered again: the track goes on
     // from what was heard.
+    clock_type::time_point now = clock_type::now();
     int64_t resume_at;
     if (engine_take_resume(&resume_at)) {
-      if (engine_can_seek()) {
-        seek(track, resume_at);
-        engine_resumed();
-      } else {
+      // A server that dropped the stream while the process was stopped
+      // knows less of what was heard than the stop's own move below.
+      if (!engine_can_seek()) {
         engine_restart();
+      } else {
+        if (now - track.stop_moved_at > stop_recovery || resume_at > track.stop_target)
+          seek(track, resume_at);
+        engine_resumed();
       }
     }
     // libVLC's clock ran on while the process stood still, and it drops
-    // what it then finds late: the track goes on from where it was.
-    clock_type::time_point now = clock_type::now();
-    // Better a little heard twice than any lost.
-    if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap)
-      seek(track, track.time_handed - stopped_margin_ms);
+    // what it then finds late: the track goes on from where it was. All
+    // that was written before the stop was heard meanwhile: it goes on from
+    // its end. Better a little heard twice than any lost.
+    if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap) {
+      int64_t written = engine_handed_before_stop(track.read_at);
+      track.stop_target =
+          written >= 0 ? written - resume_margin_ms : track.time_handed - stopped_margin_ms;
+      track.stop_moved_at = now;
+      seek(track, track.stop_target);
+    }
     int64_t time = engine_time();
     track.time_handed = engine_time_handed();
     track.read_at = now;

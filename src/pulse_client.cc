@@ -188,25 +188,25 @@ bool connect_stream_anywhere(stream* s, std::string* why) {
 // Connects within the limit, looking again while the server is away (a
 // restart): false, with the reason, when it stayed away or did not answer.
 bool connect_retrying(std::string* why) {
-  int64_t deadline = now_us() + server_limit_ms * 1000;
+  run_limit limit{server_limit_ms * 1000, retry_us};
   for (;;) {
     connection c = connect_server(why);
     if (c == connection::ready) return true;
-    if (c == connection::silent || !conn.context || conn.cancelled || now_us() >= deadline) return false;
-    wait_for([] { return false; }, std::min(retry_us, deadline - now_us()));
+    if (c == connection::silent || !conn.context || conn.cancelled || limit.over()) return false;
+    wait_for([] { return false; }, std::min(retry_us, limit.left_us));
   }
 }
 
 // Opens the server's side of `s` within the limit, looking again while the
 // server is away or goes away again as the stream opens.
 bool connect_stream_retrying(stream* s, std::string* why) {
-  int64_t deadline = now_us() + server_limit_ms * 1000;
+  run_limit limit{server_limit_ms * 1000, retry_us};
   for (;;) {
     if (!connect_retrying(why)) return false;
     if (connect_stream_anywhere(s, why)) return true;
     // Refused by a server that was there: no use looking again.
-    if (!context_over() || conn.cancelled || now_us() >= deadline) return false;
-    wait_for([] { return false; }, std::min(retry_us, deadline - now_us()));
+    if (!context_over() || conn.cancelled || limit.over()) return false;
+    wait_for([] { return false; }, std::min(retry_us, limit.left_us));
   }
 }
 

@@ -4,6 +4,7 @@
 // and the limit are everyone's.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -49,17 +50,44 @@ extern connection_state& conn;
 void wake_on_time(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 void wake_on_done(pa_stream*, int, void*);
 
-// Waits, the loop's lock held, until `done()` or `limit_us` have passed;
-// a skip or a quit ends the wait too. False when `done()` is not true.
+// A time limit that counts only the time the process ran: a look more
+// than a second after the one before (the process was stopped by SIGSTOP
+// or a debugger, and the server may have dropped its side meanwhile)
+// counts as `step_us`, so that a stop is never taken for a server that
+// did not answer.
+struct run_limit {
+  int64_t left_us;
+  int64_t step_us;
+  int64_t looked_at = now_us();
+  // True once the limit has run out.
+  bool over() {
+    int64_t now = now_us();
+    int64_t elapsed = now - looked_at;
+    looked_at = now;
+    left_us -= elapsed < 0 ? 0 : elapsed > 1000000 ? step_us : elapsed;
+    return left_us <= 0;
+  }
+};
+
+// How often a wait looks at the clock of its limit.
+const int64_t wait_step_us = 250000;
+
+// Waits, the loop's lock held, until `done()` or `limit_us` of the time the
+// process ran have passed; a skip or a quit ends the wait too. False when
+// `done()` is not true.
 template <typename test>
 bool wait_for(test done, int64_t limit_us) {
   if (done()) return true;
-  pa_time_event* timer = pulse.timer_new(conn.context, pulse.rtclock_now() + limit_us,
-                                         wake_on_time, nullptr);
-  int64_t deadline = now_us() + limit_us;
+  run_limit limit{limit_us, wait_step_us};
   bool ok;
-  while (!(ok = done()) && !conn.cancelled && now_us() < deadline) pulse.wait(conn.loop);
-  if (timer) pulse.api(conn.loop)->time_free(timer);
+  while (!(ok = done()) && !conn.cancelled) {
+    if (limit.over()) break;
+    pa_time_event* timer =
+        pulse.timer_new(conn.context, pulse.rtclock_now() + std::min(limit.left_us, wait_step_us),
+                        wake_on_time, nullptr);
+    pulse.wait(conn.loop);
+    if (timer) pulse.api(conn.loop)->time_free(timer);
+  }
   return ok;
 }
 

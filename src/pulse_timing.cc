@@ -105,7 +105,7 @@ void drain_stream(stream* s, bool closing) {
 }
 
 void finish_drain(stream* s) {
-  int64_t deadline = now_us() + latency_of(s) + server_limit_ms * 1000;
+  run_limit limit{latency_of(s) + server_limit_ms * 1000, wait_step_us};
   int64_t end_at = 0;
   bool known = false;
   for (;;) {
@@ -117,7 +117,7 @@ void finish_drain(stream* s) {
     pulse.operation_unref(asked);
     if (conn.cancelled || is_over(s)) return;
     const pa_timing_info* info = pulse.timing_info(s->server);
-    if (!answered || !info || now_us() > deadline) {
+    if (!answered || !info || limit.over()) {
       if (!answered || info) server_stopped_taking(s);
       return;
     }
@@ -180,11 +180,11 @@ void measure_start(stream* s) {
 
 // Waits, bounded, until no more than `left_us` of sound is queued ahead.
 void wait_until_queue_is(stream* s, int64_t left_us) {
-  int64_t deadline = now_us() + server_limit_ms * 1000;
-  while (!is_over(s) && !conn.cancelled && now_us() < deadline) {
+  run_limit limit{server_limit_ms * 1000, wait_step_us};
+  while (!is_over(s) && !conn.cancelled && !limit.over()) {
     int64_t over = latency_of(s) - left_us;
     if (over <= 0) return;
-    wait_for([] { return false; }, std::min(over, deadline - now_us()));
+    wait_for([] { return false; }, std::min(over, limit.left_us));
   }
 }
 

@@ -9,8 +9,8 @@ import subprocess
 import threading
 import time
 
-from harness import (PipeSink, PlayerTest, PrivateAudio, loud_span, run, run_watched,
-                     seconds_heard, write_wav)
+from harness import (BIN, PipeSink, PlayerTest, PrivateAudio, environment, loud_span, run,
+                     run_watched, seconds_heard, write_wav)
 
 
 # The goal is 25 ms, which the benchmark's figure 7 measures on a quiet
@@ -166,6 +166,40 @@ class Freeze(Troubled):
         for player, pause in (("tarvolin", "0"), ("tarvolin-rt", "1")):
             with self.subTest(player=player, pause=pause):
                 self.play(freeze, player, pause)
+
+
+class PlayerStops(Recorded):
+    """The player stopped (SIGSTOP, a machine that sleeps, a debugger) for
+    longer than the server keeps its stream, then continued. The suite
+    stops it for 5 and 20 s; TARVOLIN_STOPS="120 600" runs longer stops
+    by hand."""
+
+    STOPS = tuple(float(s) for s in os.environ.get("TARVOLIN_STOPS", "5 20").split())
+
+    def test_the_track_goes_on_after_a_stop_of_any_length(self):
+        self.wav("long.wav", 6.0, 440)
+        self.wav("next.wav", 1.0, 660)
+        playlist = self.playlist([{"location": "long.wav"}, {"location": "next.wav"}])
+        for seconds in self.STOPS:
+            with self.subTest(stop=seconds):
+                self.sink.take()
+                player = subprocess.Popen(
+                    [os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    env=environment(PULSE_SINK=self.sink.name), cwd=self.dir)
+                time.sleep(2.0)
+                player.send_signal(signal.SIGSTOP)
+                time.sleep(seconds)
+                player.send_signal(signal.SIGCONT)
+                out, err = player.communicate(timeout=60)
+                time.sleep(0.5)
+                self.assertEqual(player.returncode, 0, err[-2000:])
+                self.assertNotIn(b"Error", out)
+                heard = seconds_heard(self.sink.take(), (440, 660))
+                # Nothing lost, and at most a moment heard twice.
+                self.assertGreaterEqual(heard[440], 6.0 - 0.03, heard)
+                self.assertLess(heard[440], 6.0 + 0.35, heard)
+                self.assertAlmostEqual(heard[660], 1.0, delta=0.03)
 
 
 class KillSweep(PlayerTest):
