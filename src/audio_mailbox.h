@@ -29,6 +29,10 @@ struct audio_mailbox {
   std::atomic<int64_t> written_until_us{0};
   std::atomic<int64_t> written_before_gap_us{0};
   std::atomic<int64_t> gap_ended_at{0};
+  // The same as far into the track (ms), where the bytes tell it: -1 where
+  // they do not (after a move, or with holes).
+  std::atomic<int64_t> written_ms{-1};
+  std::atomic<int64_t> written_before_gap_ms{-1};
   // When this track's last sample is heard to its end (monotonic µs; 0
   // until its drain or a skip says): the audio thread (its drain) and the
   // signals' thread (a skip) write, the play loop reads.

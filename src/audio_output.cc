@@ -45,16 +45,23 @@ bool drain_waits = true;
 bool client_up = false;      // the connection is there
 bool server_silent = false;  // at the start: there, but not answering
 
-// A block written, to `until` on libVLC's clock; one written long after
-// the one before it came after a stop, and all before it was heard.
-void note_written(int64_t until) {
+// A block of `s` written; one written long after the one before it came
+// after a stop, and all before it was heard.
+void note_written(const stream* s) {
   int64_t now = now_us();
   if (now - last_written_at > write_gap_us) {
     mailbox.written_before_gap_us = mailbox.written_until_us.load();
+    mailbox.written_before_gap_ms = mailbox.written_ms.load();
     mailbox.gap_ended_at = now;
   }
   last_written_at = now;
-  mailbox.written_until_us = until;
+  mailbox.written_until_us = s->written_until_pts;
+  // libVLC's clock maps to the track's time only roughly; the bytes of a
+  // track written whole from its start tell it to the sample.
+  mailbox.written_ms = s->track_plain && s->track_from >= 0 && !mailbox.follow_picture
+                           ? (s->written - s->track_from) * 1000 /
+                                 (int64_t(s->rate) * int64_t(s->frame_bytes))
+                           : -1;
 }
 
 void fail(const std::string& why) {
@@ -131,7 +138,11 @@ void hold_for_resume(stream* s) {
 bool recover(stream* s, bool more_follows) {
   int64_t started = now_us();
   if (!more_follows) s->track_from = -1;
-  int64_t read = s->heard_out ? s->written : client_read_when_over(s);
+  // After a stop of the process (the server dropped the stream while it
+  // stood still) the server had played out all that was written: its last
+  // report of what it read is older than that.
+  bool stopped = started - last_written_at > write_gap_us && s->written > 0;
+  int64_t read = s->heard_out || stopped ? s->written : client_read_when_over(s);
   int64_t from = s->track_from < 0 ? s->written : s->track_from;
   std::vector<uint8_t> before = client_kept(s, read, from);
   bool lost = s->track_from >= 0 && s->written > std::max(read, s->track_from);
@@ -376,7 +387,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     client_write(s, static_cast<const uint8_t*>(samples) + skip * s->frame_bytes,
               (count - skip) * s->frame_bytes, plan.silence_frames * static_cast<int64_t>(s->frame_bytes));
     s->written_until_pts = pts + int64_t(count) * 1000000 / s->rate;
-    note_written(s->written_until_pts);
+    note_written(s);
     // What was queued is still to be heard: the track goes on after it.
     if (stood_still && !stream_over(s)) ask_resume(s, s->written_until_pts);
     client_measure_start(s);
@@ -472,9 +483,10 @@ bool audio_output_held() { return mailbox.held; }
 
 int64_t audio_output_handed_ahead_us() { return mailbox.handed_until_us - now_us(); }
 
-int64_t audio_output_written_before_stop_us(int64_t since_us) {
-  return mailbox.gap_ended_at > since_us ? mailbox.written_before_gap_us.load()
-                                         : mailbox.written_until_us.load();
+int64_t audio_output_written_before_stop_us(int64_t since_us, int64_t* track_ms) {
+  bool gap = mailbox.gap_ended_at > since_us;
+  *track_ms = gap ? mailbox.written_before_gap_ms.load() : mailbox.written_ms.load();
+  return gap ? mailbox.written_before_gap_us.load() : mailbox.written_until_us.load();
 }
 
 int64_t audio_output_now_us() { return now_us(); }

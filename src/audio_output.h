@@ -54,7 +54,9 @@ int64_t audio_output_handed_ahead_us();
 // (monotonic): what was written before the last gap of more than a second
 // between two writes, or all that was written when none came after it.
 // The server plays out its queue meanwhile, so all of it was heard.
-int64_t audio_output_written_before_stop_us(int64_t since_us);
+// `track_ms` gets the same as the track's time where the bytes tell it,
+// else -1.
+int64_t audio_output_written_before_stop_us(int64_t since_us, int64_t* track_ms);
 
 // True, with where on libVLC's clock the track is to go on from, when the
 // server came back (or answered again) after the sound stood still:

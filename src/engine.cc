@@ -116,6 +116,11 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   std::future<bool> audio_answer = ask(audio_output_usable);
   std::future<bool> display_answer = ask(display_usable);
   std::vector<const char*> arguments(argv, argv + argc);
+  // libVLC's Lua scripts read meta and fetch art from the web and parse
+  // web pages as playlists: none of it is for a list's tracks, and they
+  // cost half of each track's change (4.7 of 10.8 ms of CPU). A file's own
+  // picture is still found.
+  arguments.push_back("--no-lua");
   host_arguments(arguments);
   instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
   own_audio = audio_answer.get();
@@ -332,11 +337,14 @@ int64_t engine_time_handed() {
 }
 
 int64_t engine_handed_before_stop(std::chrono::steady_clock::time_point since) {
-  if (!own_audio || clock_origin_us == INT64_MIN) return -1;
+  if (!own_audio) return -1;
   // Both on the monotonic clock.
   int64_t since_us = std::chrono::duration_cast<std::chrono::microseconds>(
                          since.time_since_epoch()).count();
-  int64_t written = audio_output_written_before_stop_us(since_us);
+  int64_t track_ms;
+  int64_t written = audio_output_written_before_stop_us(since_us, &track_ms);
+  if (track_ms >= 0) return track_ms;
+  if (clock_origin_us == INT64_MIN) return -1;
   return written > clock_origin_us ? (written - clock_origin_us) / 1000 : -1;
 }
 

@@ -88,8 +88,10 @@ std::string given_up(track_watch& watch, int64_t time, int waited_ms, bool pause
 
 // How long a Ctrl-Z waits for libVLC to pause before the process stops.
 const int suspend_limit_ms = 300;
-// A paused track's countdown stands still: it is rewritten less often.
-const int paused_step_ms = 500;
+// A paused track stands still, and so does its line and what the desktop
+// is told: the loop sleeps until a command, or libVLC's end or error,
+// wakes it.
+const int paused_step_ms = 60000;
 // What one track's loop knows besides its watch.
 struct track_state {
   int64_t duration = -1;  // as read before it started; -1: unknown
@@ -167,6 +169,8 @@ track_end act(const command& c, track_state& track) {
     case command_kind::resume: {
       bool pause = held_after(c, track.paused);
       if (pause != track.paused) engine_pause(pause);
+      // The loop slept through the pause: that was no stop of the process.
+      if (track.paused && !pause) track.read_at = clock_type::now();
       track.paused = pause;
       track.held = false;
       break;

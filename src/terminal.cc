@@ -35,9 +35,10 @@ bool held_back = false;
 // How long the rest of an escape sequence may take: a terminal sends it at
 // once, so an Esc alone is no key.
 const int escape_wait_ms = 50;
-// How often the reader looks again whether it is in the foreground while
-// it is not, or while no key comes.
-const int foreground_check_ms = 1000;
+// Written on SIGCONT, when the player may have come to the foreground or
+// gone to the background (`fg`, `bg`): the reader sleeps on it in between,
+// and never looks by the clock. Non-blocking at both ends.
+int resume_wake[2] = {-1, -1};
 
 // The signals a thread brings on itself (a crash, a write to a closed
 // pipe, a limit passed), which end the process where they arise. Those
@@ -80,25 +81,34 @@ void catch_crashes() {
   }
 }
 
-// Waits for a byte at most `milliseconds` (-1: without limit).
-bool readable(int milliseconds) {
-  struct pollfd ends = {tty, POLLIN, 0};
-  int ready = poll(&ends, 1, milliseconds);
-  return ready > 0 && (ends.revents & POLLIN);
+enum class waited { key, moved, gone };
+
+// Waits for a byte from the terminal, at most `milliseconds` (-1: without
+// limit), or for a SIGCONT; only for the latter in the background.
+waited wait_for_key(bool foreground, int milliseconds) {
+  struct pollfd ends[2] = {{resume_wake[0], POLLIN, 0}, {tty, POLLIN, 0}};
+  int ready = poll(ends, foreground ? 2 : 1, milliseconds);
+  if (ready > 0 && (ends[0].revents & POLLIN)) {
+    char drained[16];
+    while (read(resume_wake[0], drained, sizeof drained) > 0) {
+    }
+    return waited::moved;
+  }
+  // A terminal hung up whose SIGHUP is ignored (nohup) has no more keys.
+  if (ready > 0 && (ends[1].revents & (POLLHUP | POLLERR | POLLNVAL))) return waited::gone;
+  return ready > 0 && (ends[1].revents & POLLIN) ? waited::key : waited::moved;
 }
 
 void read_keys() {
   unsigned char pending[64];
   size_t held = 0;
   for (;;) {
-    if (!in_foreground()) {
-      // In the background (`bg`) it plays on and leaves the keys alone.
-      struct timespec step = {foreground_check_ms / 1000, 0};
-      nanosleep(&step, nullptr);
-      continue;
-    }
-    enter_key_mode();
-    if (!readable(held ? escape_wait_ms : foreground_check_ms)) {
+    // In the background (`bg`) it plays on and leaves the keys alone.
+    bool foreground = in_foreground();
+    if (foreground) enter_key_mode();
+    waited what = wait_for_key(foreground, foreground && held ? escape_wait_ms : -1);
+    if (what == waited::gone) return;
+    if (what == waited::moved) {
       held = 0;  // an Esc alone, or nothing
       continue;
     }
@@ -133,6 +143,10 @@ void terminal_start_keys() {
     close(terminal);
     return;
   }
+  if (pipe2(resume_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(terminal);
+    return;
+  }
   tty = terminal;
   // A read or a change of modes from the background fails rather than
   // stopping the player.
@@ -162,4 +176,6 @@ void terminal_resume() {
     held_back = false;
   }
   enter_key_mode();
+  char byte = 0;
+  if (write(resume_wake[1], &byte, 1) < 0) {}  // a wake only; one pending is enough
 }

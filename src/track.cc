@@ -1,5 +1,6 @@
 #include "track.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -38,7 +39,8 @@ std::string display_text(const track_fields& track) {
 
 int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms) {
   if (elapsed_ms < 0) return 0;
-  return elapsed_ms > 1000 ? waited_ms : elapsed_ms;
+  // A wait that a command ended early is no stop, however long it was.
+  return elapsed_ms > 1000 ? std::min(elapsed_ms, waited_ms) : elapsed_ms;
 }
 
 void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds) {

@@ -68,6 +68,7 @@ std::string display_text(const track_fields& track);
 void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds);
 
 // The clock of the time limits: steps of one wait longer than a second
-// (the process was stopped by Ctrl-Z, or the machine slept) count as
-// the wait's own length, so that only time the player ran counts.
+// (the process was stopped by Ctrl-Z, or the machine slept) count as no
+// more than the wait's own length, so that only time the player ran
+// counts.
 int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms);

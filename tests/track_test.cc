@@ -54,6 +54,8 @@ TEST(LimitClock, StepsOfAStoppedProcessCountAsOneWait) {
       // elapsed, waited, counted
       {100, 100, 100}, {0, 100, 0}, {1000, 100, 1000},
       {1001, 100, 100}, {45000, 100, 100}, {-5, 100, 0},
+      // A long wait (a paused track's) that a command ended early.
+      {1500, 60000, 1500}, {90000, 60000, 60000},
   };
   for (const auto& r : rows) EXPECT_EQ(limit_clock_step(r[0], r[1]), r[2]) << r[0];
 }
