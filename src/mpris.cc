@@ -189,9 +189,11 @@ int set_position(sd_bus_message* call, void*, sd_bus_error*) {
   int64_t position_us = 0;
   int r = sd_bus_message_read(call, "ox", &track, &position_us);
   if (r < 0) return r;
-  // A position for a track that no longer plays, or before the start, is
-  // ignored, as the interface asks.
-  if (track == track_id(snapshot()) && position_us >= 0)
+  // A position for a track that no longer plays, before the start or past
+  // the end, is ignored, as the interface asks.
+  now_playing now = snapshot();
+  bool past_end = now.length_ms > 0 && position_us / 1000 > now.length_ms;
+  if (track == track_id(now) && position_us >= 0 && !past_end)
     command_post({command_kind::seek_to, position_us / 1000});
   return sd_bus_reply_method_return(call, "");
 }

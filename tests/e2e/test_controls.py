@@ -324,6 +324,11 @@ class Desktop(PlayerTest):
         self.ctl(first, "position", "5")
         time.sleep(0.3)
         self.assertGreater(float(self.ctl(first, "position")), 4.9)
+        # Past the end: nothing happens, as MPRIS asks.
+        self.ctl(first, "position", "100")
+        time.sleep(0.3)
+        self.assertEqual(self.ctl(first, "metadata", "title"), "One")
+        self.assertLess(float(self.ctl(first, "position")), 6.5)
         self.ctl(first, "volume", "0.5")
         self.until(first, ["volume"], "0.500000")
         self.ctl(first, "next")
