@@ -13,6 +13,7 @@
 #include "command.h"
 #include "mpris.h"
 #include "player_signals.h"
+#include "terminal.h"
 
 // A media that never opens (a server that accepts and never answers) sends
 // no event at all: measured, libVLC stays in its opening state for good.
@@ -208,6 +209,8 @@ track_end act(const command& c, track_state& track) {
 }
 
 void show_countdown(track_state& track) {
+  // Drawn again from the next step on once it is back in the foreground.
+  if (terminal_in_background()) return;
   int64_t counted = length_of(track);
   int64_t left = counted - track.shown;
   // A wobble kept out of the count, or the list's length, can be short of

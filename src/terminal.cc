@@ -162,6 +162,8 @@ void terminal_start_keys() {
   }
 }
 
+bool terminal_in_background() { return tty >= 0 && !in_foreground(); }
+
 void terminal_restore() {
   if (tty < 0) return;
   std::lock_guard<std::mutex> guard(mode_lock);

@@ -15,3 +15,8 @@ void terminal_restore();
 
 // After a stop: key mode again, when the player is in the foreground.
 void terminal_resume();
+
+// True while the player runs in the background of the terminal it reads
+// its keys from (`bg`, or started with `&`): what it draws over and over
+// would land on the shell's prompt.
+bool terminal_in_background();

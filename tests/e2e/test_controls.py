@@ -68,7 +68,11 @@ class Controls(PlayerTest):
         self.assertEqual(shell.report()["stopped"], signal.SIGTSTP)
         shell.resume("bg")
         time.sleep(0.5)
+        drawn = len(shell.out)
         shell.type(b"q")  # the shell's now, not the player's
+        time.sleep(0.5)
+        # Nothing is drawn over the shell's prompt meanwhile.
+        self.assertNotIn(b"Time left", shell.out[drawn:])
         heard = seconds_heard(self.ended(shell), (440,))[440]
         self.assertIn(b"Finished.", shell.out)
         self.assertAlmostEqual(heard, 3.0, delta=0.05)
