@@ -17,6 +17,7 @@ enum class command_kind {
   mute,       // mute or unmute
   suspend,    // Ctrl-Z: hold the sound until `unsuspend`
   unsuspend,
+  redraw,     // the window was resized: the line rewritten in place is drawn again
   quit,       // value: the signal that asked, or 0
 };
 

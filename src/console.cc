@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <sys/ioctl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,4 +144,13 @@ std::string clean_text(const char* text) {
     }
   }
   return clean;
+}
+
+std::string fitted_to_width(size_t base, const std::string& extra) {
+  struct winsize size;
+  if (ioctl(fileno(out()), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return extra;
+  // One column is left free: the cursor stays on the line.
+  size_t columns = size.ws_col;
+  size_t room = columns - 1 > base ? columns - 1 - base : 0;
+  return extra.size() > room ? extra.substr(0, room) : extra;
 }

@@ -28,3 +28,10 @@ void say_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // control characters, bidirectional controls, line and paragraph
 // separators and bytes that are not valid UTF-8 become '?'.
 std::string clean_text(const char* text);
+
+// `extra`, an addition of the player's own to a line of `base` columns
+// rewritten in place, cut so that the line fits the terminal's width,
+// read at each call (a resize counts from the next line); whole where the
+// output is no terminal. A line as wide as the window would wrap, and each
+// rewrite would add a line.
+std::string fitted_to_width(size_t base, const std::string& extra);

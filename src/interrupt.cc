@@ -111,6 +111,10 @@ void take_signals() {
       take_terminal_again();
       continue;
     }
+    if (number == SIGWINCH) {
+      command_post({command_kind::redraw});
+      continue;
+    }
     clock_type::time_point now = clock_type::now();
     bool again = interrupted_before && now - last_interrupt < second_interrupt;
     if (number == SIGINT) {
@@ -161,7 +165,7 @@ void interrupts_start(bool controls, terminal_hooks hooks) {
   sigemptyset(&taken);
   for (int number : {SIGINT, SIGTERM}) take_unless_ignored(number);
   if (controls) {
-    for (int number : {SIGHUP, SIGTSTP, SIGCONT}) take_unless_ignored(number);
+    for (int number : {SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) take_unless_ignored(number);
     for (int number : ending_signals) take_unless_ignored(number);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take_unless_ignored(number);
   }

@@ -46,12 +46,12 @@ void show_line(pause_state& pause, int32_t seconds, const pause_texts& texts) {
   std::string line(text, static_cast<size_t>(std::clamp(length, 1, int(sizeof text) - 1)));
   char end = line.back();
   line.pop_back();
-  if (pause.held) line += " (paused)";
   std::string note = volume_note();
   pause.volume_shown = !note.empty();
-  line += note;
+  line += fitted_to_width(line.size(), (pause.held ? " (paused)" : "") + note);
   size_t shown = line.size();
-  if (pause.widest > shown) line.append(pause.widest - shown, ' ');
+  if (pause.widest > shown)
+    line += fitted_to_width(shown, std::string(pause.widest - shown, ' '));
   pause.widest = std::max(pause.widest, shown);
   say("%s%c", line.c_str(), end);
 }
@@ -101,6 +101,9 @@ track_end act(const command& c, pause_state& pause, int32_t seconds, const pause
         pause.stopped = false;
         go_on(pause);
       }
+      break;
+    case command_kind::redraw:
+      show_line(pause, seconds, texts);
       break;
     default:
       // A seek has no track to move.

@@ -218,14 +218,17 @@ void show_countdown(track_state& track) {
   if (counted > 0 && counted != source_length(track)) left = std::max<int64_t>(left, 0);
   int minutes, seconds;
   minutes_seconds(left, &minutes, &seconds);
-  std::string extra = track.paused ? " (paused)" : volume_note();
   char text[64];
+  int base = snprintf(text, sizeof text, "Time left: %02d:%02d", minutes, seconds);
+  std::string extra = fitted_to_width(base > 0 ? static_cast<size_t>(base) : 0,
+                                      track.paused ? " (paused)" : volume_note());
   int length = snprintf(text, sizeof text, "Time left: %02d:%02d%s", minutes, seconds,
                         extra.c_str());
   size_t now = length > 0 ? static_cast<size_t>(length) : 0;
-  // A shorter line than the one before is padded over what stood there.
-  int pad = track.line > now ? static_cast<int>(track.line - now) : 0;
-  say("%s%*s\r", text, pad, "");
+  // A shorter line than the one before is padded over what stood there, as
+  // far as the window reaches.
+  size_t pad = fitted_to_width(now, std::string(track.line > now ? track.line - now : 0, ' ')).size();
+  say("%s%*s\r", text, static_cast<int>(pad), "");
   track.line = now;
 }
 

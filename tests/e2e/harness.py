@@ -647,6 +647,10 @@ class Terminal:
         self.reader = threading.Thread(target=self.drain, daemon=True)
         self.reader.start()
 
+    def resize(self, columns, rows=24):
+        """The window resized, as a user drags it: SIGWINCH to the job."""
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
     def drain(self):
         while True:
             try:

@@ -5,6 +5,7 @@ is recorded on a sink of the test's own, and the terminal's flags are
 read after every way out."""
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -60,6 +61,34 @@ class Controls(PlayerTest):
         heard = seconds_heard(self.ended(shell), (440,))[440]
         self.assertAlmostEqual(heard, 3.0, delta=0.05)
         self.assertIn(b"Finished.", shell.out)
+
+    def test_a_narrow_window_keeps_each_rewritten_line_on_one_line(self):
+        shell = self.terminal([(4.0, 440), (1.0, 660)], pause="3")
+        shell.resize(20)
+        shell.wait_for("Time left: 00:03")
+        shell.type(b" 9")  # paused, and the volume: both cut to the width
+        time.sleep(0.6)
+        narrow = len(shell.out)
+        shell.resize(80)
+        shell.wait_for("(paused)")
+        shell.type(b" ")
+        shell.resize(20)
+        shell.wait_for("Waiting for 3 seconds...")
+        shell.type(b" ")  # the pause held
+        time.sleep(0.6)
+        shell.type(b"q")
+        self.ended(shell)
+        lines = re.split(rb"[\r\n]", bytes(shell.out[:narrow]))
+        counted = [l for l in lines if l.startswith(b"Time left")]
+        self.assertTrue(counted)
+        for line in counted:
+            self.assertLessEqual(len(line), 19, line)
+        self.assertIn(b"Time left: 00:03 (p\r", bytes(shell.out[:narrow]))
+        # The plain waiting line is as wide as it is; nothing is added to it.
+        waiting = [l for l in re.split(rb"[\r\n]", bytes(shell.out[narrow:]))
+                   if l.startswith(b"Waiting")]
+        self.assertTrue(waiting)
+        self.assertEqual(set(l.rstrip(b" ") for l in waiting), {b"Waiting for 3 seconds..."})
 
     def test_in_the_background_it_plays_on_and_reads_no_keys(self):
         shell = self.terminal([(3.0, 440)])
