@@ -133,9 +133,9 @@ bool answered_question(const player_profile& profile, const char* first) {
 }
 
 void playlist_worker(const playlist_source* source, const player_profile* profile,
-                     int32_t pause_seconds) {
+                     settings chosen) {
   if (profile->raise_priority) raise_priority();
-  walk_playlist(*source, profile->walk, pause_seconds);
+  walk_playlist(*source, profile->walk, chosen);
   now_playing ended = mpris_last_published();
   ended.status = "Stopped";
   mpris_publish(ended);
@@ -192,7 +192,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
 
   std::thread worker;
   try {
-    worker = std::thread(playlist_worker, &source, &profile, chosen.pause_seconds);
+    worker = std::thread(playlist_worker, &source, &profile, chosen);
   } catch (const std::system_error& error) {
     say_on_new_line("Could not start the playlist worker: %s\n", error.what());
     engine_close(false);

@@ -15,11 +15,24 @@ void pause_handler(char** argv, int argc, int* index, settings* into) {
 
 void wait_handler(char**, int, int*, settings* into) { into->wait_for_enter = true; }
 
+void shuffle_handler(char**, int, int*, settings* into) { into->shuffle = true; }
+
+void repeat_handler(char**, int, int*, settings* into) { into->repeat = true; }
+
+void start_handler(char** argv, int argc, int* index, settings* into) {
+  ++*index;
+  into->start_given = true;
+  if (*index < argc && !read_decimal(argv[*index], &into->start)) into->start = 0;
+}
+
 }  // namespace
 
-const option_entry full_options[2] = {
+const option_entry full_options[5] = {
     {.name = "--pause", .handler = pause_handler, .takes_value = true},
     {.name = "--wait", .handler = wait_handler, .takes_value = false},
+    {.name = "--shuffle", .handler = shuffle_handler, .takes_value = false},
+    {.name = "--repeat", .handler = repeat_handler, .takes_value = false},
+    {.name = "--start", .handler = start_handler, .takes_value = true},
 };
 
 const option_entry pause_options[1] = {

@@ -11,6 +11,10 @@
 struct settings {
   int32_t pause_seconds = 4;  // slept after each track
   bool wait_for_enter = false;  // hold the start until Enter is pressed
+  bool shuffle = false;  // a random order, each track once a pass
+  bool repeat = false;   // the list again after its end
+  int32_t start = 0;     // the track to start at, from 1; 0: the first
+  bool start_given = false;
 };
 
 // A handler may advance *index to consume the argument after its option.
@@ -22,7 +26,7 @@ struct option_entry {
   bool takes_value;  // the argument after it is its value
 };
 
-extern const option_entry full_options[2];   // "--pause", "--wait"
+extern const option_entry full_options[5];   // "--pause", "--wait", the order
 extern const option_entry pause_options[1];  // "--pause" alone
 
 // Scans argv[2..] against `table`, in table order, for each argument.

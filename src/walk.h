@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "options.h"
 #include "playback.h"
 #include "playlist.h"
 
@@ -17,7 +18,8 @@ struct walk_style {
   const char* waiting_blank;
 };
 
-// Plays every track of the playlist in document order, with a pause of
-// `pause_seconds` after each.
+// Plays every track of the playlist, with a pause of `pause_seconds` after
+// each: in document order, or shuffled, from the first track or the one
+// `start` names, once or again and again, as `chosen` says.
 void walk_playlist(const playlist_source& source, const walk_style& style,
-                   int32_t pause_seconds);
+                   const settings& chosen);

@@ -49,10 +49,16 @@ struct playlist_file {
   ~playlist_file() { unlink(path.c_str()); }
 };
 
+settings pausing(int32_t seconds) {
+  settings chosen;
+  chosen.pause_seconds = seconds;
+  return chosen;
+}
+
 std::string walk(const std::string& path, const walk_style& style = recording) {
   played.clear();
   console_capture capture;
-  walk_playlist(open_playlist(path.c_str()), style, 0);
+  walk_playlist(open_playlist(path.c_str()), style, pausing(0));
   return capture.output();
 }
 
@@ -79,7 +85,7 @@ TEST(WalkPlaylist, EmptyListsPlayNothingAndSayWhenTheFileHoldsNoPlaylist) {
     playlist_file list(r.document);
     played.clear();
     console_capture capture;
-    walk_playlist(open_playlist(list.path.c_str()), recording, 0);
+    walk_playlist(open_playlist(list.path.c_str()), recording, pausing(0));
     EXPECT_EQ(capture.output(), "") << r.document;
     EXPECT_TRUE(played.empty()) << r.document;
     std::string notice = *r.notice ? list.path + " holds no XSPF playlist: " + r.notice + "\n" : "";
@@ -183,7 +189,7 @@ TEST(WalkPlaylist, PauseLineShowsTheValueAndANegativePauseDoesNotSleep) {
   played.clear();
   console_capture capture;
   auto start = std::chrono::steady_clock::now();
-  walk_playlist(open_playlist(list.path.c_str()), recording, -3);
+  walk_playlist(open_playlist(list.path.c_str()), recording, pausing(-3));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(capture.output(), "Waiting -3\rblank\r");
 }
@@ -232,8 +238,55 @@ TEST(WalkPlaylist, NextPreviousAndQuitFromTheControls) {
     played.clear();
     endings = r.endings;
     console_capture capture;
-    walk_playlist(open_playlist(list.path.c_str()), told, 0);
+    walk_playlist(open_playlist(list.path.c_str()), told, pausing(0));
     EXPECT_EQ(played, r.played) << r.what;
     EXPECT_EQ(capture.output(), r.output) << r.what;
   }
+}
+
+TEST(WalkPlaylist, StartShuffleAndRepeat) {
+  std::string text = "<playlist><trackList>";
+  for (char name = 'a'; name <= 'e'; ++name)
+    text += std::string("<track><location>") + name + "</location></track>";
+  playlist_file list(text + "</trackList></playlist>");
+  const walk_style told = {.play = end_as_told, .report = report_lines,
+                           .waiting_format = "", .waiting_blank = ""};
+  auto run = [&](settings chosen, std::vector<track_end> ends) {
+    played.clear();
+    endings = ends;
+    console_capture capture;
+    walk_playlist(open_playlist(list.path.c_str()), told, chosen);
+    return capture.errors();
+  };
+  settings start = pausing(0);
+  start.start_given = true;
+  start.start = 4;
+  EXPECT_EQ(run(start, {}), "");
+  EXPECT_EQ(played, (std::vector<std::string>{"4:d", "5:e"}));
+  for (int32_t outside : {0, 6, -1}) {
+    start.start = outside;
+    EXPECT_EQ(run(start, {}), "--start " + std::to_string(outside) +
+                                   ": the list has no such track; it plays from the top\n");
+    EXPECT_EQ(played.size(), 5u) << outside;
+  }
+  // Each track once a pass, the one asked for first; previous goes back
+  // the way they were played.
+  settings shuffled = pausing(0);
+  shuffled.shuffle = true;
+  shuffled.start_given = true;
+  shuffled.start = 3;
+  run(shuffled, {track_end::done, track_end::done, track_end::previous});
+  ASSERT_EQ(played.size(), 7u);
+  EXPECT_EQ(played[0], "3:c");
+  EXPECT_EQ(played[3], played[1]);  // the second again, then the third
+  EXPECT_EQ(played[4], played[2]);
+  std::vector<std::string> pass = {played[0], played[1], played[2], played[5], played[6]};
+  std::sort(pass.begin(), pass.end());
+  EXPECT_EQ(pass, (std::vector<std::string>{"1:a", "2:b", "3:c", "4:d", "5:e"}));
+  // Again after the end, until a quit; a pass that takes no time is the last.
+  settings again = pausing(0);
+  again.repeat = true;
+  EXPECT_EQ(run(again, {}), "--repeat: a whole pass of the list took less than a second; it "
+                            "ends here\n");
+  EXPECT_EQ(played.size(), 5u);
 }

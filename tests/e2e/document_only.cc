@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   walk_playlist(open_playlist(argv[1]),
                 {.play = hold, .report = report_lines, .waiting_format = "", .waiting_blank = ""},
-                0);
+                settings{});
   return 1;
 }

@@ -179,3 +179,39 @@ class Kinds(PlayerTest):
                 self.assertEqual(player.returncode, -ending)
                 self.assertEqual(out, ("Reading playlist: %s\n"
                                        % self.site.url("/silent")).encode())
+
+    def test_the_order_options(self):
+        playlist = self.write("order.xspf", "<playlist><trackList>%s</trackList></playlist>" % "".join(
+            "<track><location>t%d.wav</location><title>T%d</title></track>" % (f, f)
+            for f in TONES[:3]))
+        rows = [
+            # (options, what is heard of each tone, in tracks)
+            (["--start", "2"], {440: 0, 550: 1, 660: 1}),
+            (["--shuffle"], {440: 1, 550: 1, 660: 1}),
+            (["--shuffle", "--start", "3"], {440: 1, 550: 1, 660: 1}),
+        ]
+        for options, wanted in rows:
+            with self.subTest(options=options):
+                self.sink.take()
+                result = run("tarvolin", [playlist, "--pause", "0"] + options,
+                             PULSE_SINK=self.sink.name, cwd=self.dir)
+                time.sleep(0.5)
+                heard = seconds_heard(self.sink.take(), TONES)
+                self.assertEqual(result.status, 0, result.err)
+                for f, tracks in wanted.items():
+                    self.assertAlmostEqual(heard[f], SECONDS * tracks, delta=0.05, msg=heard)
+                names = re.findall(r"Playing: (T\d+)", result.out)
+                self.assertEqual(sorted(names), sorted("T%d" % f for f in wanted if wanted[f]))
+                if "--start" in options:
+                    self.assertEqual(names[0], "T%d" % TONES[int(options[-1]) - 1])
+        # Again and again, until asked to stop.
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0",
+                                   "--repeat"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=environment(), cwd=self.dir)
+        out = b""
+        while out.count(b"Playing: T440") < 2:
+            out += os.read(player.stdout.fileno(), 65536)
+        player.send_signal(signal.SIGTERM)
+        player.communicate(timeout=10)
+        self.assertEqual(re.findall(rb"Playing: (T\d+)", out)[:4], [b"T440", b"T550", b"T660",
+                                                                  b"T440"])
