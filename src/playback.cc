@@ -159,6 +159,19 @@ bool seek(track_state& track, int64_t target) {
   return true;
 }
 
+// libVLC 3 now and then never tells of the end of a track it has played
+// to its end (after a move that came while its decoder drained: a stop of
+// the process, a server that went away). A track whose time has stood
+// still at its end this long, unpaused, is over.
+const int64_t end_stand_ms = 2000;
+const int64_t end_slack_ms = 1000;
+
+bool stands_at_its_end(const track_watch& watch, const track_state& track, int64_t time) {
+  int64_t length = source_length(track);
+  return watch.playing && !track.paused && length > 0 && time >= length - end_slack_ms &&
+         watch.now - watch.moved_at >= end_stand_ms;
+}
+
 // Acts on one command; a value other than `done` ends the track so.
 track_end act(const command& c, track_state& track) {
   track_end end = ending_by(c);
@@ -288,25 +301,11 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
       say_play_error(why);
       return ended(track_end::done);
     }
-    // The sound server came back or answered again: the track goes on
-    // from what was heard.
-    clock_type::time_point now = clock_type::now();
-    int64_t resume_at;
-    if (engine_take_resume(&resume_at)) {
-      // A server that dropped the stream while the process was stopped
-      // knows less of what was heard than the stop's own move below.
-      if (!engine_can_seek()) {
-        engine_restart();
-      } else {
-        if (now - track.stop_moved_at > stop_recovery || resume_at > track.stop_target)
-          seek(track, resume_at);
-        engine_resumed();
-      }
-    }
     // libVLC's clock ran on while the process stood still, and it drops
     // what it then finds late: the track goes on from where it was. All
     // that was written before the stop was heard meanwhile: it goes on from
     // its end. Better a little heard twice than any lost.
+    clock_type::time_point now = clock_type::now();
     if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap) {
       int64_t written = engine_handed_before_stop(track.read_at);
       track.stop_target =
@@ -314,11 +313,27 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
       track.stop_moved_at = now;
       seek(track, track.stop_target);
     }
+    // The sound server came back or answered again: the track goes on
+    // from what was heard. Right after a stop the output asks for a move of
+    // its own, to what it wrote when it ran again, or from an older report
+    // of a server that dropped the stream meanwhile: the stop's own move
+    // knows better, and a second move so soon after it can leave libVLC
+    // without an end for the track.
+    int64_t resume_at;
+    if (engine_take_resume(&resume_at)) {
+      if (!engine_can_seek()) {
+        engine_restart();
+      } else {
+        if (now - track.stop_moved_at > stop_recovery) seek(track, resume_at);
+        engine_resumed();
+      }
+    }
     int64_t time = engine_time();
     track.time_handed = engine_time_handed();
     track.read_at = now;
     std::string stuck = given_up(watch, time, step, track.paused);
     if (!stuck.empty()) return failed(stuck);
+    if (stands_at_its_end(watch, track, time)) break;
     // libVLC's time drops back near the end of some files (Ogg).
     track.shown = std::max(track.shown, time);
     tell_desktop(track, time);
