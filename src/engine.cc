@@ -336,7 +336,7 @@ int64_t engine_time_handed() {
   return time + std::max<int64_t>(ahead, 0) / 1000;
 }
 
-int64_t engine_handed_before_stop(std::chrono::steady_clock::time_point since) {
+int64_t engine_written_before_stop(std::chrono::steady_clock::time_point since) {
   if (!own_audio) return -1;
   // Both on the monotonic clock.
   int64_t since_us = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -64,10 +64,10 @@ bool engine_is_paused();
 // heard. libVLC's own time where the own output is not in use.
 int64_t engine_time_handed();
 
-// The track's time (ms) up to which its sound had been handed over when the
-// process was stopped, the stop having begun after `since`; -1 where that
-// is not known (the own output is not in use, or nothing was handed).
-int64_t engine_handed_before_stop(std::chrono::steady_clock::time_point since);
+// The track's time (ms) up to which its sound had been written to the
+// server when the process was stopped, the stop having begun after
+// `since`; -1 where that is not known (the own output is not in use).
+int64_t engine_written_before_stop(std::chrono::steady_clock::time_point since);
 
 // True when the track can seek (a live stream cannot).
 bool engine_can_seek();

@@ -104,8 +104,7 @@ struct track_state {
   size_t line = 0;  // the countdown line's length, to blank what it shrinks by
   now_playing desktop;  // what the desktop was last told
   int64_t time_handed = -1;  // how far the sound handed over reached, at the last step
-  // Where the move after a stop of the process went, and when.
-  int64_t stop_target = -1;
+  // When the move after a stop of the process was made.
   clock_type::time_point stop_moved_at{};
   clock_type::time_point read_at{};
 };
@@ -121,8 +120,8 @@ const int64_t stopped_margin_ms = 100;
 // a little later than asked now and then.
 const int64_t resume_margin_ms = 50;
 
-// How long after a stop the output, finding its stream dropped by the
-// server meanwhile, may still ask for a move of its own.
+// How long after the move that follows a stop a move the output asks for
+// is passed over.
 const auto stop_recovery = std::chrono::seconds(3);
 
 // How often the desktop's position is set right while nothing else changes.
@@ -240,7 +239,8 @@ void show_countdown(track_state& track) {
   size_t now = length > 0 ? static_cast<size_t>(length) : 0;
   // A shorter line than the one before is padded over what stood there, as
   // far as the window reaches.
-  size_t pad = fitted_to_width(now, std::string(track.line > now ? track.line - now : 0, ' ')).size();
+  std::string blank(track.line > now ? track.line - now : 0, ' ');
+  size_t pad = fitted_to_width(now, blank).size();
   say("%s%*s\r", text, static_cast<int>(pad), "");
   track.line = now;
 }
@@ -307,11 +307,9 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     // its end. Better a little heard twice than any lost.
     clock_type::time_point now = clock_type::now();
     if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap) {
-      int64_t written = engine_handed_before_stop(track.read_at);
-      track.stop_target =
-          written >= 0 ? written - resume_margin_ms : track.time_handed - stopped_margin_ms;
+      int64_t written = engine_written_before_stop(track.read_at);
       track.stop_moved_at = now;
-      seek(track, track.stop_target);
+      seek(track, written >= 0 ? written - resume_margin_ms : track.time_handed - stopped_margin_ms);
     }
     // The sound server came back or answered again: the track goes on
     // from what was heard. Right after a stop the output asks for a move of
