@@ -15,6 +15,8 @@ enum class command_kind {
   volume_by,  // value: percent
   volume_to,  // value: percent
   mute,       // mute or unmute
+  shuffle,    // value: 1 on, 0 off, -1 the other way
+  loop,       // value: a loop_mode, or -1 the next one round
   suspend,    // Ctrl-Z: hold the sound until `unsuspend`
   unsuspend,
   redraw,     // the window was resized: the line rewritten in place is drawn again

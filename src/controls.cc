@@ -9,21 +9,73 @@ controls_state controls;
 
 namespace {
 
-// How long a change of volume stays on the countdown line.
-const auto volume_shown_for = std::chrono::milliseconds(1500);
+// How long a change stays on the countdown line.
+const auto shown_for = std::chrono::milliseconds(1500);
+
+void show(control_shown what) {
+  controls.shown = what;
+  controls.shown_until = std::chrono::steady_clock::now() + shown_for;
+}
 
 void set_volume(int percent) {
   controls.volume = std::clamp(percent, 0, 100);
-  controls.volume_shown_until = std::chrono::steady_clock::now() + volume_shown_for;
+  show(control_shown::volume);
   // Between tracks libVLC keeps it for the next one.
   engine_set_volume(controls.volume, controls.muted);
 }
 
+// The repeat modes in the order `r` goes round them, with their names on
+// the countdown line.
+struct loop_row {
+  loop_mode mode;
+  const char* note;
+  const char* desktop;
+};
+
+const loop_row loop_rows[] = {
+    {loop_mode::off, " repeat off", "None"},
+    {loop_mode::list, " repeat list", "Playlist"},
+    {loop_mode::track, " repeat track", "Track"},
+};
+
+const loop_row& row_of(loop_mode mode) {
+  for (const loop_row& row : loop_rows)
+    if (row.mode == mode) return row;
+  return loop_rows[0];
+}
+
 }  // namespace
 
-std::string volume_note() {
-  if (std::chrono::steady_clock::now() >= controls.volume_shown_until) return "";
-  return controls.muted ? " muted" : " vol " + std::to_string(controls.volume) + "%";
+std::string control_note() {
+  if (std::chrono::steady_clock::now() >= controls.shown_until) return "";
+  switch (controls.shown) {
+    case control_shown::shuffle:
+      return controls.shuffle ? " shuffle on" : " shuffle off";
+    case control_shown::loop:
+      return row_of(controls.loop).note;
+    default:
+      return controls.muted ? " muted" : " vol " + std::to_string(controls.volume) + "%";
+  }
+}
+
+const char* loop_name(loop_mode mode) { return row_of(mode).desktop; }
+
+void controls_to_desktop(now_playing& now) {
+  now.volume = controls.volume;
+  now.muted = controls.muted;
+  now.shuffle = controls.shuffle;
+  now.loop = loop_name(controls.loop);
+  now.can_next = can_go_next();
+  now.can_previous = can_go_previous();
+}
+
+bool can_go_next() {
+  if (controls.loop == loop_mode::list) return true;
+  return controls.shuffle ? controls.next_shuffled : controls.next_in_list;
+}
+
+bool can_go_previous() {
+  return controls.shuffle ? controls.previous_shuffled : controls.previous_in_list;
 }
 
 bool held_after(const command& c, bool held) {
@@ -52,7 +104,7 @@ track_end ending_by(const command& c) {
   }
 }
 
-bool act_on_volume(const command& c) {
+bool act_on_control(const command& c) {
   switch (c.kind) {
     case command_kind::volume_by:
       set_volume(controls.volume + static_cast<int>(c.value));
@@ -64,6 +116,18 @@ bool act_on_volume(const command& c) {
       controls.muted = !controls.muted;
       set_volume(controls.volume);
       return true;
+    case command_kind::shuffle:
+      controls.shuffle = c.value < 0 ? !controls.shuffle : c.value != 0;
+      show(control_shown::shuffle);
+      return true;
+    case command_kind::loop: {
+      size_t rows = sizeof loop_rows / sizeof loop_rows[0];
+      size_t at = static_cast<size_t>(&row_of(controls.loop) - loop_rows);
+      controls.loop = c.value < 0 ? loop_rows[(at + 1) % rows].mode
+                                  : row_of(static_cast<loop_mode>(c.value)).mode;
+      show(control_shown::loop);
+      return true;
+    }
     default:
       return false;
   }

@@ -18,6 +18,8 @@ const plain_key plain_keys[] = {
     {.bytes = "9/", .kind = command_kind::volume_by, .value = -5},
     {.bytes = "0*", .kind = command_kind::volume_by, .value = 5},
     {.bytes = "m", .kind = command_kind::mute, .value = 0},
+    {.bytes = "s", .kind = command_kind::shuffle, .value = -1},
+    {.bytes = "r", .kind = command_kind::loop, .value = -1},
     {.bytes = "q", .kind = command_kind::quit, .value = 0},
 };
 

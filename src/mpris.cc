@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command.h"
+#include "controls.h"
 
 namespace {
 
@@ -102,14 +103,43 @@ int set_volume(sd_bus*, const char*, const char*, const char*, sd_bus_message* v
   return 1;
 }
 
+int set_shuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*,
+                sd_bus_error*) {
+  int on = 0;
+  int r = sd_bus_message_read(value, "b", &on);
+  if (r < 0) return r;
+  command_post({command_kind::shuffle, on ? 1 : 0});
+  return 1;
+}
+
+int get_loop(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+             sd_bus_error*) {
+  return sd_bus_message_append(reply, "s", snapshot().loop);
+}
+
+int set_loop(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*,
+             sd_bus_error* error) {
+  const char* name = nullptr;
+  int r = sd_bus_message_read(value, "s", &name);
+  if (r < 0) return r;
+  for (loop_mode mode : {loop_mode::off, loop_mode::list, loop_mode::track})
+    if (std::string(name) == loop_name(mode)) {
+      command_post({command_kind::loop, static_cast<int64_t>(mode)});
+      return 1;
+    }
+  return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "LoopStatus is None, Playlist or Track");
+}
+
 int get_position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                  sd_bus_error*) {
   return sd_bus_message_append(reply, "x", position_us(snapshot()));
 }
 
-int get_can_seek(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                 sd_bus_error*) {
-  return sd_bus_message_append(reply, "b", snapshot().can_seek ? 1 : 0);
+// A yes or no of what plays.
+template <bool now_playing::*flag>
+int get_flag(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+             sd_bus_error*) {
+  return sd_bus_message_append(reply, "b", snapshot().*flag ? 1 : 0);
 }
 
 int append_entry(sd_bus_message* reply, const char* key, const char* type, const void* value) {
@@ -235,11 +265,16 @@ const sd_bus_vtable player_vtable[] = {
     SD_BUS_PROPERTY("Position", "x", get_position, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
     SD_BUS_PROPERTY("MinimumRate", "d", get_rate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("MaximumRate", "d", get_rate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("CanGoNext", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("CanGoPrevious", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", get_flag<&now_playing::shuffle>, set_shuffle, 0,
+                             SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", get_loop, set_loop, 0,
+                             SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("CanGoNext", "b", get_flag<&now_playing::can_next>, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("CanGoPrevious", "b", get_flag<&now_playing::can_previous>, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("CanPlay", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("CanPause", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("CanSeek", "b", get_can_seek, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("CanSeek", "b", get_flag<&now_playing::can_seek>, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("CanControl", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
 };
@@ -247,7 +282,7 @@ const sd_bus_vtable player_vtable[] = {
 // Tells the bus what changed since `told`; Position only through Seeked.
 void emit_changes(sd_bus* bus, now_playing& told) {
   now_playing now = snapshot();
-  char* changed[5];
+  char* changed[9];
   int count = 0;
   if (now.status != std::string(told.status)) changed[count++] = const_cast<char*>("PlaybackStatus");
   if (metadata_differs(now, told))
@@ -255,6 +290,10 @@ void emit_changes(sd_bus* bus, now_playing& told) {
   if (now.volume != told.volume || now.muted != told.muted)
     changed[count++] = const_cast<char*>("Volume");
   if (now.can_seek != told.can_seek) changed[count++] = const_cast<char*>("CanSeek");
+  if (now.shuffle != told.shuffle) changed[count++] = const_cast<char*>("Shuffle");
+  if (std::string(now.loop) != told.loop) changed[count++] = const_cast<char*>("LoopStatus");
+  if (now.can_next != told.can_next) changed[count++] = const_cast<char*>("CanGoNext");
+  if (now.can_previous != told.can_previous) changed[count++] = const_cast<char*>("CanGoPrevious");
   changed[count] = nullptr;
   if (count > 0) sd_bus_emit_properties_changed_strv(bus, object_path, player_interface, changed);
   if (now.seeks != told.seeks)

@@ -20,6 +20,9 @@ struct now_playing {
   int volume = 100;  // percent
   bool muted = false;
   bool can_seek = false;
+  bool shuffle = false;
+  const char* loop = "None";  // "None", "Playlist" or "Track"
+  bool can_next = true, can_previous = true;
   unsigned seeks = 0;  // one more after each seek
 };
 

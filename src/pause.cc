@@ -23,7 +23,7 @@ struct pause_state {
   bool held = false;
   bool stopped = false;
   size_t widest = 0;  // the longest waiting line shown
-  bool volume_shown = false;  // a change of volume stands on it
+  bool note_shown = false;  // a change of a control stands on it
 };
 
 bool standing(const pause_state& pause) { return pause.held || pause.stopped; }
@@ -32,8 +32,7 @@ bool standing(const pause_state& pause) { return pause.held || pause.stopped; }
 void tell_desktop(const pause_state& pause) {
   now_playing now = mpris_last_published();
   now.status = pause.held ? "Paused" : "Playing";
-  now.volume = controls.volume;
-  now.muted = controls.muted;
+  controls_to_desktop(now);
   now.can_seek = false;  // nothing to move
   mpris_publish(now);
 }
@@ -46,8 +45,8 @@ void show_line(pause_state& pause, int32_t seconds, const pause_texts& texts) {
   std::string line(text, static_cast<size_t>(std::clamp(length, 1, int(sizeof text) - 1)));
   char end = line.back();
   line.pop_back();
-  std::string note = volume_note();
-  pause.volume_shown = !note.empty();
+  std::string note = control_note();
+  pause.note_shown = !note.empty();
   line += fitted_to_width(line.size(), (pause.held ? " (paused)" : "") + note);
   size_t shown = line.size();
   if (pause.widest > shown)
@@ -107,7 +106,7 @@ track_end act(const command& c, pause_state& pause, int32_t seconds, const pause
       break;
     default:
       // A seek has no track to move.
-      if (act_on_volume(c)) {
+      if (act_on_control(c)) {
         show_line(pause, seconds, texts);
         tell_desktop(pause);
       }
@@ -124,10 +123,10 @@ track_end wait_out(int32_t seconds, const pause_texts& texts, pause_state& pause
   for (;;) {
     // In steps, so that the wait's own count of milliseconds cannot wrap.
     int64_t step = 1000000;
-    if (pause.volume_shown) {
+    if (pause.note_shown) {
       // The change of volume leaves the line when its moment is over.
       auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
-          controls.volume_shown_until - clock_type::now());
+          controls.shown_until - clock_type::now());
       if (shown.count() <= 0)
         show_line(pause, seconds, texts);
       else

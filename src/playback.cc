@@ -214,7 +214,7 @@ track_end act(const command& c, track_state& track) {
       if (!seek(track, c.value)) return track_end::next;
       break;
     default:
-      act_on_volume(c);
+      act_on_control(c);
       break;
   }
   return track_end::done;
@@ -233,7 +233,7 @@ void show_countdown(track_state& track) {
   char text[64];
   int base = snprintf(text, sizeof text, "Time left: %02d:%02d", minutes, seconds);
   std::string extra = fitted_to_width(base > 0 ? static_cast<size_t>(base) : 0,
-                                      track.paused ? " (paused)" : volume_note());
+                                      track.paused ? " (paused)" : control_note());
   int length = snprintf(text, sizeof text, "Time left: %02d:%02d%s", minutes, seconds,
                         extra.c_str());
   size_t now = length > 0 ? static_cast<size_t>(length) : 0;
@@ -251,13 +251,14 @@ void tell_desktop(track_state& track, int64_t time) {
   now_playing now = track.desktop;
   now.status = track.paused ? "Paused" : "Playing";
   now.length_ms = length_of(track);
-  now.volume = controls.volume;
-  now.muted = controls.muted;
+  controls_to_desktop(now);
   now.can_seek = engine_can_seek();
   const now_playing& told = track.desktop;
   bool changed = now.status != told.status || now.length_ms != told.length_ms ||
                  now.volume != told.volume || now.muted != told.muted ||
-                 now.can_seek != told.can_seek;
+                 now.can_seek != told.can_seek || now.shuffle != told.shuffle ||
+                 now.loop != told.loop || now.can_next != told.can_next ||
+                 now.can_previous != told.can_previous;
   if (!changed && clock_type::now() - told.position_at < position_resync) return;
   now.position_ms = std::max<int64_t>(time, 0);
   now.position_at = clock_type::now();
@@ -284,9 +285,9 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
   track_watch watch;
   std::string why;
   auto failed = [&](const std::string& reason) {
-    if (may_fall_through && !watch.playing) return wait_result{track_end::done, true, reason};
+    if (may_fall_through && !watch.playing) return wait_result{track_end::failed, true, reason};
     say_play_error(reason);
-    return ended(track_end::done);
+    return ended(track_end::failed);
   };
   while (!signal_wait_for(STOPPED, 0)) {
     int step = track.paused ? paused_step_ms : wait_step_ms;
@@ -299,7 +300,7 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     }
     if (engine_sound_failed(&why)) {
       say_play_error(why);
-      return ended(track_end::done);
+      return ended(track_end::failed);
     }
     // libVLC's clock ran on while the process stood still, and it drops
     // what it then finds late: the track goes on from where it was. All
@@ -340,7 +341,7 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
   if (engine_take_error(&why)) return failed(why);
   if (engine_sound_failed(&why)) {
     say_play_error(why);
-    return ended(track_end::done);
+    return ended(track_end::failed);
   }
   if (engine_played_nothing(&why)) return failed(why);
   return ended(track_end::done);
@@ -386,8 +387,7 @@ now_playing desktop_at(const list_track& track, const track_location& location,
   desktop.art_url = art_of(track, started.art);
   desktop.url = location.where.uri;
   desktop.length_ms = length;
-  desktop.volume = controls.volume;
-  desktop.muted = controls.muted;
+  controls_to_desktop(desktop);
   desktop.position_at = clock_type::now();
   return desktop;
 }
@@ -436,7 +436,7 @@ track_end play_locations(const list_track& track, bool full) {
     why = result.why;
   }
   say_unplayable(track.fields, why);
-  return track_end::done;
+  return track_end::failed;
 }
 
 }  // namespace

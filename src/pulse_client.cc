@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,9 +38,13 @@ using namespace pulse_room;
 
 namespace {
 
+// The player's percent is the one sound settings show for the stream
+// (pactl, pavucontrol, GNOME, KDE): a fraction of the server's normal
+// volume, on its cubic scale, not a linear factor of the samples.
 pa_cvolume server_volume(unsigned channels) {
+  double level = conn.muted ? 0.0 : std::clamp(static_cast<double>(conn.volume), 0.0, 1.0);
   pa_cvolume levels;
-  pulse.cvolume_set(&levels, channels, pulse.volume_from_linear(conn.muted ? 0.0 : conn.volume));
+  pulse.cvolume_set(&levels, channels, static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM)));
   return levels;
 }
 

@@ -45,7 +45,6 @@
   X(pa_stream_get_index, stream_index) \
   X(pa_context_set_sink_input_volume, set_volume) \
   X(pa_cvolume_set, cvolume_set) \
-  X(pa_sw_volume_from_linear, volume_from_linear) \
   X(pa_stream_drain, drain) \
   X(pa_stream_trigger, trigger) \
   X(pa_stream_get_timing_info, timing_info) \

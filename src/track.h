@@ -50,10 +50,10 @@ int64_t length_course(int64_t course, int64_t length);
 // only with white space around them; -1 when it is none or too large.
 int64_t list_count(const char* text);
 
-// How a track ended, for the walk: by itself (also by failing), skipped
-// with the pause after it still to come (Ctrl-C), or by a command to go on
-// to the next track at once, back to the one before, or to quit.
-enum class track_end { done, skipped, next, previous, quit };
+// How a track ended, for the walk: by itself, by failing, skipped with the
+// pause after it still to come (Ctrl-C), or by a command to go on to the
+// next track at once, back to the one before, or to quit.
+enum class track_end { done, failed, skipped, next, previous, quit };
 
 // `text` without white space at either end; with `squeeze`, each run of
 // it inside as one space (a title pretty-printed over several lines).

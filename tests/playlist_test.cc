@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "controls.h"
 #include "location.h"
 #include "options.h"
 
@@ -283,10 +286,104 @@ TEST(WalkPlaylist, StartShuffleAndRepeat) {
   std::vector<std::string> pass = {played[0], played[1], played[2], played[5], played[6]};
   std::sort(pass.begin(), pass.end());
   EXPECT_EQ(pass, (std::vector<std::string>{"1:a", "2:b", "3:c", "4:d", "5:e"}));
-  // Again after the end, until a quit; a pass that takes no time is the last.
+  // Again after the end, until a quit; a pass in which every track failed
+  // is the last.
   settings again = pausing(0);
   again.repeat = true;
-  EXPECT_EQ(run(again, {}), "--repeat: a whole pass of the list took less than a second; it "
-                            "ends here\n");
-  EXPECT_EQ(played.size(), 5u);
+  std::vector<track_end> two_passes(12, track_end::done);
+  two_passes.back() = track_end::quit;
+  EXPECT_EQ(run(again, two_passes), "");
+  EXPECT_EQ(played.size(), 12u);
+  EXPECT_EQ(played[5], "1:a");
+  std::vector<track_end> failing(5, track_end::failed);
+  failing[2] = track_end::done;
+  failing.insert(failing.end(), 5, track_end::failed);
+  EXPECT_EQ(run(again, failing), "Repeat: no track of the list could be played; it ends here\n");
+  EXPECT_EQ(played.size(), 10u);
+  controls.loop = loop_mode::off;
 }
+
+namespace {
+
+// What the stand-in player does to the controls while a track plays, by
+// the track's turn (0 for the first one played), as a key would.
+std::vector<std::function<void()>> while_playing;
+
+track_end end_and_act(const list_track& track) {
+  size_t turn = played.size();
+  track_end end = end_as_told(track);
+  if (turn < while_playing.size() && while_playing[turn]) while_playing[turn]();
+  return end;
+}
+
+}  // namespace
+
+TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
+  std::string text = "<playlist><trackList>";
+  for (char name = 'a'; name <= 'f'; ++name)
+    text += std::string("<track><location>") + name + "</location></track>";
+  playlist_file list(text + "</trackList></playlist>");
+  const walk_style told = {.play = end_and_act, .report = report_lines,
+                           .waiting_format = "", .waiting_blank = ""};
+  auto run = [&](std::vector<track_end> ends, std::vector<std::function<void()>> acts) {
+    played.clear();
+    endings = ends;
+    while_playing = acts;
+    console_capture capture;
+    walk_playlist(open_playlist(list.path.c_str()), told, pausing(0));
+    while_playing.clear();
+  };
+  auto toggle = [](command_kind kind, int64_t value) {
+    return [=] { act_on_control({kind, value}); };
+  };
+  auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> all = {"1:a", "2:b", "3:c", "4:d", "5:e", "6:f"};
+
+  // Shuffle turned on at the second track begins a pass: the other five
+  // follow in a random order, each once; previous then goes back the way
+  // they played, and next forward again.
+  run({track_end::done, track_end::done, track_end::done, track_end::previous},
+      {nullptr, toggle(command_kind::shuffle, -1)});
+  ASSERT_EQ(played.size(), 9u);
+  EXPECT_EQ(played[0], "1:a");
+  EXPECT_EQ(played[1], "2:b");
+  EXPECT_EQ(played[4], played[2]);  // back from the fourth to the third
+  EXPECT_EQ(played[5], played[3]);  // and on to the fourth again
+  std::vector<std::string> after_on = {played[1], played[2], played[3], played[6], played[7],
+                                       played[8]};
+  EXPECT_EQ(sorted(after_on), all);
+  EXPECT_FALSE(controls.next_shuffled);  // the pass ended with the last one drawn
+
+  // Turned off under a shuffle: the list's order goes on from the track
+  // that plays.
+  run({}, {[] { controls.shuffle = true; }, nullptr, toggle(command_kind::shuffle, 0)});
+  ASSERT_GE(played.size(), 3u);
+  int third = played[2][0] - '0';
+  ASSERT_EQ(played.size(), 3u + (6 - third)) << played[2];
+  for (size_t i = 3; i < played.size(); ++i)
+    EXPECT_EQ(played[i][0] - '0', third + static_cast<int>(i) - 2);
+  controls.shuffle = false;
+
+  // Repeat track: a track that played to its end again, one that failed
+  // or was skipped goes on; repeat off ends the list.
+  run({track_end::done, track_end::done, track_end::done, track_end::failed, track_end::next,
+       track_end::done},
+      {toggle(command_kind::loop, -1), toggle(command_kind::loop, -1), nullptr, nullptr,
+       nullptr, toggle(command_kind::loop, -1)});
+  EXPECT_EQ(played, (std::vector<std::string>{"1:a", "2:b", "2:b", "2:b", "3:c", "4:d",
+                                              "5:e", "6:f"}))
+      << "list, then track, then off";
+  EXPECT_EQ(controls.loop, loop_mode::off);
+
+  // Repeat the list turned on at the last track goes round to the first.
+  run({track_end::done, track_end::done, track_end::done, track_end::done, track_end::done,
+       track_end::done, track_end::quit},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, toggle(command_kind::loop, 1)});
+  EXPECT_EQ(played.size(), 7u);
+  EXPECT_EQ(played[6], "1:a");
+  controls.loop = loop_mode::off;
+}
+

@@ -170,8 +170,8 @@ class Controls(PlayerTest):
         half = PipeSink.RATE // 2
         first = max(abs(s) for s in samples[loud[0]:loud[0] + half])
         last = max(abs(s) for s in samples[loud[-1] - half:loud[-1]])
-        self.assertLess(last, 0.9 * first)
-        self.assertGreater(last, 0.6 * first)
+        # 80 % on the server's scale, which sound settings show: 0.8 cubed.
+        self.assertAlmostEqual(last / first, 0.8 ** 3, delta=0.05)
 
     def test_a_stop_it_cannot_catch_loses_nothing(self):
         # SIGSTOP, as a machine that sleeps: libVLC's clock runs on meanwhile.
