@@ -236,7 +236,7 @@ bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
 }  // namespace
 
 track_start engine_play(const char* uri, bool read_duration, bool must_open,
-                        const std::string& name, int64_t limit_ms) {
+                        const std::string& name, int64_t limit_ms, int64_t from_ms) {
   messages_new_track(uri);
   // A track that failed can have said so twice (a refused location, then
   // libVLC's own error): the next one starts with no stop of its own.
@@ -264,6 +264,11 @@ track_start engine_play(const char* uri, bool read_duration, bool must_open,
   std::string demux = demux_by_content(uri);
   if (!demux.empty())
     libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
+  if (from_ms > 0) {
+    char option[64];
+    snprintf(option, sizeof option, ":start-time=%.3f", from_ms / 1000.0);
+    libvlc_media_add_option(current_media, option);
+  }
   int64_t duration = -1;
   std::string art;
   if (read_duration && !stuck_media) {

@@ -33,9 +33,9 @@ struct track_start {
 // what the sound settings show for its stream. A reading of the duration
 // that has not ended after `limit_ms` fails the track; with `must_open`,
 // so does a reading that found the source cannot be opened (another
-// location of the track can stand in for it).
+// location of the track can stand in for it). It plays from `from_ms`.
 track_start engine_play(const char* uri, bool read_duration, bool must_open,
-                        const std::string& name, int64_t limit_ms);
+                        const std::string& name, int64_t limit_ms, int64_t from_ms = 0);
 
 // True, with the reason, when libVLC reported an error for this track
 // since it was started or since the last call, or its sound failed.

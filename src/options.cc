@@ -19,6 +19,8 @@ void shuffle_handler(char**, int, int*, settings* into) { into->shuffle = true; 
 
 void repeat_handler(char**, int, int*, settings* into) { into->repeat = true; }
 
+void resume_handler(char**, int, int*, settings* into) { into->resume = true; }
+
 void start_handler(char** argv, int argc, int* index, settings* into) {
   ++*index;
   into->start_given = true;
@@ -27,12 +29,13 @@ void start_handler(char** argv, int argc, int* index, settings* into) {
 
 }  // namespace
 
-const option_entry full_options[5] = {
+const option_entry full_options[6] = {
     {.name = "--pause", .handler = pause_handler, .takes_value = true},
     {.name = "--wait", .handler = wait_handler, .takes_value = false},
     {.name = "--shuffle", .handler = shuffle_handler, .takes_value = false},
     {.name = "--repeat", .handler = repeat_handler, .takes_value = false},
     {.name = "--start", .handler = start_handler, .takes_value = true},
+    {.name = "--resume", .handler = resume_handler, .takes_value = false},
 };
 
 const option_entry pause_options[1] = {

@@ -15,6 +15,7 @@ struct settings {
   bool repeat = false;   // the list again after its end
   int32_t start = 0;     // the track to start at, from 1; 0: the first
   bool start_given = false;
+  bool resume = false;   // go on where the last run of the list stopped
 };
 
 // A handler may advance *index to consume the argument after its option.
@@ -26,7 +27,7 @@ struct option_entry {
   bool takes_value;  // the argument after it is its value
 };
 
-extern const option_entry full_options[5];   // "--pause", "--wait", the order
+extern const option_entry full_options[6];   // "--pause", "--wait", the order
 extern const option_entry pause_options[1];  // "--pause" alone
 
 // Scans argv[2..] against `table`, in table order, for each argument.

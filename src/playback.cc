@@ -13,6 +13,7 @@
 #include "command.h"
 #include "mpris.h"
 #include "player_signals.h"
+#include "resume.h"
 #include "terminal.h"
 
 // A media that never opens (a server that accepts and never answers) sends
@@ -44,11 +45,11 @@ void say_unplayable(const track_fields& track, const std::string& why) {
 // Starts one location of a track; `ok` false, with why, when nothing
 // plays. With `must_open` a source that cannot be opened fails here.
 track_start start(const location_result& where, bool read_duration, bool must_open,
-                  const std::string& name) {
+                  const std::string& name, int64_t from_ms) {
   if (!where.ok) return {false, -1, where.why, ""};
   if (is_local_folder(where.uri)) return {false, -1, "it is a folder, not a track", ""};
   return engine_play(where.uri.c_str(), read_duration, must_open, name,
-                     int64_t(start_limit_seconds) * 1000);
+                     int64_t(start_limit_seconds) * 1000, from_ms);
 }
 
 // What the wait knows of a started track: whether it has begun playing,
@@ -336,7 +337,10 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     // libVLC's time drops back near the end of some files (Ogg).
     track.shown = std::max(track.shown, time);
     tell_desktop(track, time);
-    if (countdown) show_countdown(track);
+    if (countdown) {
+      show_countdown(track);
+      resume_playing(track.desktop.number, track.desktop.url, track.shown);
+    }
   }
   if (engine_take_error(&why)) return failed(why);
   if (engine_sound_failed(&why)) {
@@ -405,7 +409,7 @@ track_end play_locations(const list_track& track, bool full) {
     const track_location& location = track.locations[i];
     bool last = i + 1 == count;
     std::string name = name_at(track, location);
-    track_start started = start(location.where, full || !last, !last, name);
+    track_start started = start(location.where, full || !last, !last, name, track.from_ms);
     if (!started.ok) {
       why = started.why;
       continue;
@@ -414,6 +418,8 @@ track_end play_locations(const list_track& track, bool full) {
     if (full) {
       state.duration = started.duration;
       state.hint = track.fields.duration_hint;
+      // A track that goes on counts from there before libVLC tells its time.
+      if (track.from_ms > 0) state.shown = track.from_ms;
     }
     int64_t length = full ? length_of(state) : -1;
     if (!named && full) {

@@ -32,6 +32,7 @@ struct list_track {
   track_fields fields;
   std::vector<track_location> locations;
   location_result image{false, "", ""};
+  int64_t from_ms = 0;  // where it starts (a run that goes on)
 };
 
 // At most this many locations of one track are tried: each one that fails

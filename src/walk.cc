@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -9,6 +11,7 @@
 #include "controls.h"
 #include "lists.h"
 #include "pause.h"
+#include "resume.h"
 
 namespace {
 
@@ -95,6 +98,24 @@ void show_place(const any_list& list, const play_order& order, const list_place&
   }
 }
 
+list_place nth(const any_list& list, int32_t number);
+
+// The track a run stopped at: the one of its number when one of its
+// locations is the one that played, else the first that has it (the list
+// changed); none when no track has it.
+list_place kept_track(any_list& list, const resume_place& kept) {
+  auto has_it = [&](const list_place& at) {
+    for (const track_location& location : list_read(list, at).locations)
+      if (location.where.ok && location.where.uri == kept.location) return true;
+    return false;
+  };
+  list_place numbered = nth(list, kept.number);
+  if (list_has(numbered) && has_it(numbered)) return numbered;
+  for (list_place at = list_first(list); list_has(at); at = list_after(list, at))
+    if (has_it(at)) return at;
+  return none();
+}
+
 // The N-th track from 1, or none when the list is shorter.
 list_place nth(const any_list& list, int32_t number) {
   list_place at = number >= 1 ? list_first(list) : none();
@@ -111,12 +132,23 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
   controls.shuffle = chosen.shuffle;
   controls.loop = chosen.repeat ? loop_mode::list : loop_mode::off;
   list_place at;
+  int64_t from_ms = 0;  // where the first track starts
+  std::string key = chosen.resume ? resume_key(source.path) : "";
+  resume_place kept;
   if (chosen.start_given) {
     at = nth(list, chosen.start);
     if (!list_has(at))
       say_error("--start %d: the list has no such track; it plays from the top\n",
                 static_cast<int>(chosen.start));
+  } else if (!key.empty() && resume_read(key, &kept)) {
+    at = kept_track(list, kept);
+    if (list_has(at))
+      from_ms = kept.ms;
+    else
+      say_error("--resume: the track it stopped at is no longer in the list; it plays from "
+                "the top\n");
   }
+  resume_begin(key);
   play_order order;
   if (list_has(at)) {
     follow_controls(list, order, at);  // shuffled, the track asked for leads
@@ -129,8 +161,10 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
   bool pass_played = false;
   while (list_has(at) && !command_quit_posted()) {
     show_place(list, order, at);
-    track_end end = style.play(list_read(list, at));
-    if (end == track_end::quit || command_quit_posted()) return;
+    list_track track = list_read(list, at);
+    track.from_ms = std::exchange(from_ms, 0);
+    track_end end = style.play(track);
+    if (end == track_end::quit || command_quit_posted()) return resume_stop();
     pass_played = pass_played || end != track_end::failed;
     follow_controls(list, order, at);
     if (end == track_end::previous) {
@@ -142,7 +176,7 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
     if (end != track_end::next) {
       track_end after_pause = pause_between_tracks(chosen.pause_seconds,
                                                    {style.waiting_format, style.waiting_blank});
-      if (after_pause == track_end::quit || command_quit_posted()) return;
+      if (after_pause == track_end::quit || command_quit_posted()) return resume_stop();
       follow_controls(list, order, at);
       if (after_pause == track_end::previous) continue;  // the track that just ended, again
       // Repeating a track is for one that played to its end; one that
@@ -155,10 +189,11 @@ void walk_playlist(const playlist_source& source, const walk_style& style,
     if (!list_has(at) && controls.loop == loop_mode::list) {
       if (!pass_played) {
         say_error("Repeat: no track of the list could be played; it ends here\n");
-        return;
+        break;
       }
       pass_played = false;
       at = begin_pass(list, order);
     }
-  }
+  }  if (command_quit_posted()) return resume_stop();
+  resume_finished();
 }

@@ -4,6 +4,7 @@ the countdown, MPRIS and what sound settings show for the stream."""
 
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -155,3 +156,141 @@ class VolumeScale(Session):
         self.assertTrue(all(abs(p - 60) <= 1 for p in self.stream_volume(pid)))
         shell.type(b"q")
         self.ended(shell)
+
+
+class Resume(PlayerTest):
+    """--resume: where a run stopped, kept under a state folder of the
+    test's own, and heard going on from there."""
+
+    def setUp(self):
+        super().setUp()
+        self.sink = PipeSink(self.dir, "resume-%d" % os.getpid())
+        self.state = self.path("state")
+        self.env = environment(PULSE_SINK=self.sink.name, XDG_STATE_HOME=self.state)
+        self.env.pop("DISPLAY", None)
+
+    def tearDown(self):
+        self.sink.close()
+        super().tearDown()
+
+    def play(self, playlist, stop_after=None, how=signal.SIGTERM, stdin=None, env=None,
+             until=None):
+        """One run with --resume, stopped by `how` `stop_after` s after it
+        printed `until` (its first "Playing" line); gives its status,
+        output, errors and what was heard."""
+        self.sink.take()
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--resume",
+                                   "--pause", "0"], stdin=stdin or subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=env or self.env)
+        if stop_after is not None:
+            out = b""
+            while (until or "Playing").encode() not in out:
+                chunk = os.read(player.stdout.fileno(), 4096)
+                self.assertTrue(chunk, "the run ended before it played")
+                out += chunk
+            time.sleep(stop_after)
+            for number in how if isinstance(how, tuple) else (how,):
+                player.send_signal(number)
+                time.sleep(0.1)
+        else:
+            out = b""
+        rest, err = player.communicate(timeout=60)
+        time.sleep(0.5)
+        return player.returncode, (out + rest).decode(), err.decode(), self.sink.take()
+
+    def kept(self):
+        """The state folder's files, by name."""
+        folder = os.path.join(self.state, "tarvolin")
+        kept = {}
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name)) as text:
+                kept[name] = text.read()
+        return kept
+
+    def test_a_run_goes_on_2_s_before_what_was_heard_last(self):
+        self.wav("a.wav", 10.0, 440)
+        self.wav("b.wav", 2.0, 660)
+        playlist = self.playlist([{"location": "a.wav"}, {"location": "b.wav"}])
+        # Each way out keeps the place; Ctrl-C twice is the terminal's quit.
+        for how in (signal.SIGTERM, (signal.SIGINT, signal.SIGINT), signal.SIGHUP):
+            with self.subTest(how=how):
+                _, _, _, samples = self.play(playlist, 4.0, how)
+                first = seconds_heard(samples, (440,))[440]
+                self.assertEqual(len(self.kept()), 1)
+                _, out, err, samples = self.play(playlist)
+                self.assertEqual(err, "")
+                heard = seconds_heard(samples, (440, 660))
+                self.assertAlmostEqual(heard[440], 10.0 - first + 2.0, delta=0.3)
+                self.assertAlmostEqual(heard[660], 2.0, delta=0.05)
+                self.assertEqual(self.kept(), {})  # the list's end takes the place away
+
+    def test_after_a_kill_at_most_10_s_is_lost(self):
+        self.wav("long.wav", 40.0, 440)
+        playlist = self.playlist([{"location": "long.wav"}])
+        _, _, _, samples = self.play(playlist, 14.0, signal.SIGKILL)
+        heard = seconds_heard(samples, (440,))[440]
+        (text,) = self.kept().values()
+        kept_ms = int(re.search(r"^time (\d+)$", text, re.M).group(1))
+        self.assertLessEqual(kept_ms / 1000, heard - 2.0 + 0.2)
+        self.assertGreaterEqual(kept_ms / 1000, heard - 12.0)
+        # The next run counts down from there.
+        _, out, _, _ = self.play(playlist, 1.0, until="Time left")
+        left = [int(m) * 60 + int(s) for m, s in re.findall(r"Time left: (\d\d):(\d\d)", out)]
+        self.assertTrue(left, out)
+        self.assertAlmostEqual(left[0], 40 - kept_ms / 1000, delta=1.5)
+
+    def test_a_changed_list_finds_the_track_by_its_location(self):
+        for name, frequency in (("a", 440), ("b", 550), ("c", 660)):
+            self.wav(name + ".wav", 6.0, frequency)
+        playlist = self.playlist([{"location": "a.wav"}, {"location": "b.wav"}])
+        self.play(playlist, 0.5, until="b.wav")
+        self.playlist([{"location": "c.wav"}, {"location": "a.wav"}, {"location": "b.wav"}])
+        _, out, err, _ = self.play(playlist, 0.5)
+        self.assertEqual(err, "")
+        self.assertRegex(out, r"^Reading playlist: .*\nPlaying: b\.wav")
+        # Gone from the list: the top, with a line that says so.
+        self.playlist([{"location": "c.wav"}, {"location": "a.wav"}])
+        _, out, err, _ = self.play(playlist, 0.5)
+        self.assertIn("Playing: c.wav", out)
+        self.assertEqual(err, "--resume: the track it stopped at is no longer in the list; it "
+                              "plays from the top\n")
+
+    def test_what_is_not_kept_and_what_cannot_be(self):
+        self.wav("a.wav", 3.0, 440)
+        playlist = self.playlist([{"location": "a.wav"}])
+        # Damaged, or from another version: one line, and the list from the top.
+        self.play(playlist, 1.0)
+        (name,) = self.kept()
+        file = os.path.join(self.state, "tarvolin", name)
+        for text, why in (("\x00garbage", "is damaged"),
+                          ("tarvolin resume 7\n", "is from another version of tarvolin")):
+            with open(file, "w") as out:
+                out.write(text)
+            status, _, err, samples = self.play(playlist, 1.0)
+            self.assertEqual(err, "--resume: %s %s; the list plays from the top\n" % (file, why))
+            self.assertAlmostEqual(seconds_heard(samples, (440,))[440], 1.0, delta=0.3)
+        # Two players on one list, stopped together, leave a whole file.
+        players = [subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--resume"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, env=self.env) for _ in range(2)]
+        time.sleep(1.5)
+        for player in players:
+            player.terminate()
+        for player in players:
+            self.assertEqual(player.communicate(timeout=20)[1], b"")
+        _, _, err, _ = self.play(playlist, 0.5)
+        self.assertEqual(err, "")
+        # Standard input is no list to come back to.
+        os.remove(file)
+        with open(playlist) as stdin:
+            self.play("/dev/stdin", 1.0, stdin=stdin)
+        self.assertEqual(self.kept(), {})
+        # A state folder that cannot be made: one line, and the list plays.
+        blocked = self.path("blocked")
+        open(blocked, "w").close()
+        env = dict(self.env, XDG_STATE_HOME=blocked)
+        status, out, err, samples = self.play(playlist, 1.0, env=env)
+        self.assertEqual(err, "--resume: cannot keep the place in %s/tarvolin: Not a directory\n"
+                         % blocked)
+        self.assertEqual(status, -signal.SIGTERM)  # ended by it, as it asked
