@@ -167,8 +167,12 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   playlist_source source = profile.any_kind ? open_any_playlist(path) : open_playlist(path);
   if (quit_requested()) quit();
   std::string why;
-  if (!engine_open(profile.engine_gets_arguments ? argc : 0,
-                   profile.engine_gets_arguments ? argv : nullptr,
+  std::vector<std::string> loudness = loudness_arguments(chosen, &why);
+  if (!why.empty()) say_error("%s\n", why.c_str());
+  std::vector<const char*> engine_words;
+  if (profile.engine_gets_arguments) engine_words.assign(argv, argv + argc);
+  for (const std::string& word : loudness) engine_words.push_back(word.c_str());
+  if (!engine_open(static_cast<int>(engine_words.size()), engine_words.data(),
                    profile.watch_playing, chosen.pause_seconds <= 0, &why)) {
     say_on_new_line("Could not start libVLC: %s\n", clean_text(why.c_str()).c_str());
     return 1;

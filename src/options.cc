@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cctype>
 #include <cstring>
 
@@ -21,6 +24,18 @@ void repeat_handler(char**, int, int*, settings* into) { into->repeat = true; }
 
 void resume_handler(char**, int, int*, settings* into) { into->resume = true; }
 
+void replaygain_handler(char** argv, int argc, int* index, settings* into) {
+  ++*index;
+  into->replaygain = *index < argc ? argv[*index] : "";
+  if (into->replaygain.empty()) into->replaygain = "?";  // given, but without a value
+}
+
+void preamp_handler(char** argv, int argc, int* index, settings* into) {
+  ++*index;
+  into->replaygain_preamp = *index < argc ? argv[*index] : "";
+  if (into->replaygain_preamp.empty()) into->replaygain_preamp = "?";
+}
+
 void start_handler(char** argv, int argc, int* index, settings* into) {
   ++*index;
   into->start_given = true;
@@ -29,13 +44,15 @@ void start_handler(char** argv, int argc, int* index, settings* into) {
 
 }  // namespace
 
-const option_entry full_options[6] = {
+const option_entry full_options[8] = {
     {.name = "--pause", .handler = pause_handler, .takes_value = true},
     {.name = "--wait", .handler = wait_handler, .takes_value = false},
     {.name = "--shuffle", .handler = shuffle_handler, .takes_value = false},
     {.name = "--repeat", .handler = repeat_handler, .takes_value = false},
     {.name = "--start", .handler = start_handler, .takes_value = true},
     {.name = "--resume", .handler = resume_handler, .takes_value = false},
+    {.name = "--replaygain", .handler = replaygain_handler, .takes_value = true},
+    {.name = "--replaygain-preamp", .handler = preamp_handler, .takes_value = true},
 };
 
 const option_entry pause_options[1] = {
@@ -119,4 +136,36 @@ bool read_decimal(const char* text, int32_t* value) {
   if (number > INT32_MAX) number = INT32_MAX;
   *value = static_cast<int32_t>(number);
   return true;
+}
+
+std::vector<std::string> loudness_arguments(const settings& chosen, std::string* complaint) {
+  std::vector<std::string> arguments;
+  complaint->clear();
+  if (chosen.replaygain.empty()) {
+    if (!chosen.replaygain_preamp.empty())
+      *complaint = "--replaygain-preamp: it adds to --replaygain, which is not given";
+    return arguments;
+  }
+  if (chosen.replaygain != "track" && chosen.replaygain != "album") {
+    *complaint = "--replaygain: it takes track or album; no gain is applied";
+    return arguments;
+  }
+  arguments.push_back("--audio-replay-gain-mode=" + chosen.replaygain);
+  // libVLC lowers a file without tags by 7 dB unless told otherwise.
+  arguments.push_back("--audio-replay-gain-default=0");
+  arguments.push_back("--audio-replay-gain-peak-protection");
+  if (!chosen.replaygain_preamp.empty()) {
+    char* end = nullptr;
+    double db = strtod(chosen.replaygain_preamp.c_str(), &end);
+    // libVLC's own bounds for it.
+    if (*end != '\0' || end == chosen.replaygain_preamp.c_str() || !std::isfinite(db) ||
+        db < -20 || db > 20) {
+      *complaint = "--replaygain-preamp: it takes decibels from -20 to 20; 0 is used";
+      return arguments;
+    }
+    char option[64];
+    snprintf(option, sizeof option, "--audio-replay-gain-preamp=%.2f", db);
+    arguments.push_back(option);
+  }
+  return arguments;
 }

@@ -16,6 +16,8 @@ struct settings {
   int32_t start = 0;     // the track to start at, from 1; 0: the first
   bool start_given = false;
   bool resume = false;   // go on where the last run of the list stopped
+  std::string replaygain;         // "track" or "album" as given; empty: off
+  std::string replaygain_preamp;  // dB as given, added to the tags' gain
 };
 
 // A handler may advance *index to consume the argument after its option.
@@ -27,7 +29,7 @@ struct option_entry {
   bool takes_value;  // the argument after it is its value
 };
 
-extern const option_entry full_options[6];   // "--pause", "--wait", the order
+extern const option_entry full_options[8];   // "--pause", "--wait", order, loudness
 extern const option_entry pause_options[1];  // "--pause" alone
 
 // Scans argv[2..] against `table`, in table order, for each argument.
@@ -44,3 +46,9 @@ std::vector<std::string> arrange_arguments(int argc, char** argv,
 // Reads a number as "%d" does (white space, sign, digits, stops at the
 // first other character), clamped to 32 bits; false when there is none.
 bool read_decimal(const char* text, int32_t* value);
+
+// The libVLC options that give `chosen`'s loudness: ReplayGain from the
+// files' tags, the track's or the album's, with their peak protection and
+// the preamp added; a file without tags plays as it is. A value that is
+// none of these sets `complaint` and is left out.
+std::vector<std::string> loudness_arguments(const settings& chosen, std::string* complaint);

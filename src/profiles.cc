@@ -6,17 +6,20 @@
 const player_profile tarvolin_profile = {
     .name = "tarvolin",
     .usage = "Usage: tarvolin PLAYLIST.xspf [--pause SECONDS] [--wait] [--shuffle] [--repeat]\n"
-             "                [--start N] [--resume]\n"
+             "                [--start N] [--resume] [--replaygain track|album]\n"
+             "                [--replaygain-preamp DB]\n"
              "Plays the tracks of an XSPF playlist one after another.\n"
              "  --pause SECONDS  pause after each track (default 4, negative: none)\n"
              "  --wait           wait for Enter before the first track\n"
              "  --shuffle        a random order, each track once a pass\n"
              "  --repeat         the list again after its end\n"
              "  --start N        start at the N-th track\n"
-             "  --resume         go on where the last run of the list stopped\n",
+             "  --resume         go on where the last run of the list stopped\n"
+             "  --replaygain track|album  even loudness from the files' ReplayGain tags\n"
+             "  --replaygain-preamp DB    added to the tags' gain (default 0)\n",
     .most_arguments = INT_MAX,
     .options = full_options,
-    .option_rows = 6,
+    .option_rows = 8,
     .engine_gets_arguments = false,
     .watch_playing = false,
     .raise_priority = true,

@@ -111,3 +111,42 @@ TEST(ArrangeArguments, Orders) {
   ASSERT_EQ(chdir(here), 0);
   rmdir(folder);
 }
+
+TEST(LoudnessArguments, TagsGainAndItsPreampOrOneComplaint) {
+  struct row {
+    const char* mode;
+    const char* preamp;
+    std::vector<std::string> arguments;
+    const char* complaint;
+  } rows[] = {
+      {"", "", {}, ""},
+      {"track", "",
+       {"--audio-replay-gain-mode=track", "--audio-replay-gain-default=0",
+        "--audio-replay-gain-peak-protection"},
+       ""},
+      {"album", "-3.5",
+       {"--audio-replay-gain-mode=album", "--audio-replay-gain-default=0",
+        "--audio-replay-gain-peak-protection", "--audio-replay-gain-preamp=-3.50"},
+       ""},
+      {"Track", "", {}, "--replaygain: it takes track or album; no gain is applied"},
+      {"?", "", {}, "--replaygain: it takes track or album; no gain is applied"},
+      {"", "2", {}, "--replaygain-preamp: it adds to --replaygain, which is not given"},
+  };
+  for (const row& r : rows) {
+    settings chosen;
+    chosen.replaygain = r.mode;
+    chosen.replaygain_preamp = r.preamp;
+    std::string complaint;
+    EXPECT_EQ(loudness_arguments(chosen, &complaint), r.arguments) << r.mode << r.preamp;
+    EXPECT_EQ(complaint, r.complaint) << r.mode << r.preamp;
+  }
+  for (const char* preamp : {"x", "2dB", "21", "-20.5", "nan", "inf", "?"}) {
+    settings chosen;
+    chosen.replaygain = "track";
+    chosen.replaygain_preamp = preamp;
+    std::string complaint;
+    EXPECT_EQ(loudness_arguments(chosen, &complaint).size(), 3u) << preamp;
+    EXPECT_EQ(complaint, "--replaygain-preamp: it takes decibels from -20 to 20; 0 is used")
+        << preamp;
+  }
+}

@@ -2,13 +2,15 @@
 and from the desktop while a list plays, and one volume scale shared by
 the countdown, MPRIS and what sound settings show for the stream."""
 
+import math
 import os
 import re
 import signal
 import subprocess
 import time
 
-from harness import BIN, PipeSink, PlayerTest, PrivateBus, Terminal, environment, seconds_heard
+from harness import (BIN, PipeSink, PlayerTest, PrivateBus, Terminal, environment, run,
+                     seconds_heard)
 
 
 class Session(PlayerTest):
@@ -294,3 +296,75 @@ class Resume(PlayerTest):
         self.assertEqual(err, "--resume: cannot keep the place in %s/tarvolin: Not a directory\n"
                          % blocked)
         self.assertEqual(status, -signal.SIGTERM)  # ended by it, as it asked
+
+
+class Loudness(PlayerTest):
+    """--replaygain heard: each tagged file's level against the same file
+    played with no gain, tracks told apart by the pause between them."""
+
+    FILES = (  # name, frequency, tags, and the dB heard in track, album, track +2 dB
+        ("plain.flac", 440, {}, (0, 0, 0)),
+        ("down.flac", 550, {"REPLAYGAIN_TRACK_GAIN": "-6.00 dB", "REPLAYGAIN_TRACK_PEAK": "0.2",
+                            "REPLAYGAIN_ALBUM_GAIN": "-10.00 dB",
+                            "REPLAYGAIN_ALBUM_PEAK": "0.2"}, (-6, -10, -4)),
+        ("up.flac", 660, {"REPLAYGAIN_TRACK_GAIN": "+3.00 dB", "REPLAYGAIN_TRACK_PEAK": "0.2"},
+         (3, 3, 5)),
+        # The peak allows 1 / 0.7 of the level, 3.1 dB, of the 6 asked for.
+        ("peak.flac", 770, {"REPLAYGAIN_TRACK_GAIN": "+6.00 dB", "REPLAYGAIN_TRACK_PEAK": "0.7"},
+         (3.1, 3.1, 3.1)),
+        ("down.mp3", 880, {"REPLAYGAIN_TRACK_GAIN": "-6.00 dB", "REPLAYGAIN_TRACK_PEAK": "0.2"},
+         (-6, -6, -4)),
+    )
+
+    def setUp(self):
+        super().setUp()
+        self.sink = PipeSink(self.dir, "loudness-%d" % os.getpid())
+
+    def tearDown(self):
+        self.sink.close()
+        super().tearDown()
+
+    def levels(self, playlist, *options):
+        """The RMS level of each track heard, in order."""
+        self.sink.take()
+        result = run("tarvolin", [playlist, "--pause", "1"] + list(options),
+                     PULSE_SINK=self.sink.name)
+        time.sleep(0.5)
+        samples = self.sink.take()
+        window = PipeSink.RATE // 20
+        tracks, current = [], []
+        for i in range(0, len(samples) - window, window):
+            power = sum(s * s for s in samples[i:i + window]) / window
+            if power > 400:
+                current.append(power)
+            elif current:
+                tracks.append(current)
+                current = []
+        levels = [10 * math.log10(sorted(t)[len(t) // 2]) for t in tracks]  # the median window
+        return result, levels
+
+    def test_tags_set_the_level_heard(self):
+        for name, frequency, tags, _ in self.FILES:
+            tagged = sum((["-metadata", "%s=%s" % item] for item in tags.items()), [])
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "sine=f=%d:d=1" % frequency] + tagged + [self.path(name)],
+                           check=True)
+        playlist = self.playlist([{"location": f[0]} for f in self.FILES])
+        _, plain = self.levels(playlist)
+        self.assertEqual(len(plain), len(self.FILES), plain)
+        runs = (("--replaygain", "track"), ("--replaygain", "album"),
+                ("--replaygain", "track", "--replaygain-preamp", "2"))
+        for column, options in enumerate(runs):
+            with self.subTest(options=options):
+                result, levels = self.levels(playlist, *options)
+                self.assertEqual(result.err, "")
+                heard = [round(level - base, 1) for level, base in zip(levels, plain)]
+                wanted = [f[3][column] for f in self.FILES]
+                self.assertEqual(len(heard), len(wanted), heard)
+                for got, want in zip(heard, wanted):
+                    self.assertAlmostEqual(got, want, delta=0.3, msg=(heard, wanted))
+        # A value it does not know: one line, and no gain.
+        result, levels = self.levels(playlist, "--replaygain", "loud")
+        self.assertEqual(result.err, "--replaygain: it takes track or album; no gain is applied\n")
+        for level, base in zip(levels, plain):
+            self.assertAlmostEqual(level, base, delta=0.3)
