@@ -179,7 +179,10 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   }
   interrupts_on_skip(engine_silence);
   // The bus is connected on a thread of its own, off the start's path.
-  if (profile.controls) mpris_start();
+  if (profile.controls) {
+    mpris_start();
+    engine_name_windows();
+  }
   say("%s", profile.ready_text);
   if (chosen.wait_for_enter) {
     say("Press enter to start!");

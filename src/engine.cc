@@ -21,6 +21,7 @@
 #include "content.h"
 #include "host.h"
 #include "messages.h"
+#include "window_title.h"
 #include "player_signals.h"
 
 namespace {
@@ -54,6 +55,7 @@ libvlc_media_t* stuck_media = nullptr;
 std::atomic<bool> own_audio{false};
 // There is a display for video: set at the start before the worker runs.
 bool show_pictures = false;
+bool name_windows = false;  // the video window takes the track's name
 
 void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
@@ -77,6 +79,7 @@ void on_stream_added(const libvlc_event_t* event, void*) {
   if (event->u.media_player_es_changed.i_type != libvlc_track_video || !show_pictures) return;
   shows_picture = true;
   if (own_audio) audio_output_follow_picture();
+  if (name_windows) window_title_again();
 }
 
 // The reason is kept for the worker to print: from this thread it could
@@ -255,6 +258,7 @@ track_start engine_play(const char* uri, bool read_duration, bool must_open,
             ""};
   // Without a display libVLC would draw the picture into the terminal.
   if (!show_pictures) libvlc_media_add_option(current_media, ":no-video");
+  if (show_pictures && name_windows) window_title_set(clean_text(name.c_str()));
   // Software decoding, as mpv's default: the VDPAU and VA-API probes print
   // on standard error when their driver is missing, and both talk to the X
   // server through Xlib, which exits the process (or hangs it) when that
@@ -358,6 +362,8 @@ bool engine_can_seek() { return libvlc_media_player_is_seekable(player); }
 void engine_seek_to(int64_t milliseconds) {
   libvlc_media_player_set_time(player, milliseconds);
 }
+
+void engine_name_windows() { name_windows = true; }
 
 void engine_set_volume(int percent, bool mute) {
   libvlc_audio_set_volume(player, percent);

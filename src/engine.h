@@ -78,6 +78,9 @@ void engine_seek_to(int64_t milliseconds);
 // The volume, 0 to 100 %, and whether it is muted.
 void engine_set_volume(int percent, bool mute);
 
+// From now on a track's picture is shown in a window titled with its name.
+void engine_name_windows();
+
 // True once the player has reached the playing state for this track.
 bool engine_is_playing();
 

@@ -4,6 +4,7 @@ about its length, a playlist pipe that stays open, and options typed
 before the playlist."""
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -152,6 +153,43 @@ class Displays(PlayerTest):
                     self.assertEqual(foreign, [], out[-3000:])
                     self.assertNotIn("VDPAU", out)
                     self.assertNotIn("session bus", out)
+        finally:
+            screen.close()
+
+
+    def test_the_video_window_bears_the_tracks_name(self):
+        make_video(self.path("film.mp4"), 3)
+        playlist = self.playlist([{"location": "film.mp4", "title": "My Film", "creator": "Ann"},
+                                  {"location": "film.mp4", "title": "Zweiter Teil \u00fc"}])
+        screen = Screen()
+        titles = []
+
+        def watch(player):
+            # The names of the windows on the screen, as a window list shows them.
+            while player.poll() is None:
+                tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
+                                      env=dict(os.environ, DISPLAY=screen.display)).stdout
+                for name in re.findall(rb'0x[0-9a-f]+ "([^"]*)": \("vlc"', tree):
+                    if not titles or titles[-1] != name.decode():
+                        titles.append(name.decode())
+                time.sleep(0.05)
+
+        try:
+            env = no_bus(environment(DISPLAY=screen.display))
+            for player in ("tarvolin", "tarvolin-std"):
+                with self.subTest(player=player):
+                    titles.clear()
+                    process = subprocess.Popen([os.path.join(BIN, player), playlist, "--pause",
+                                                "0"], stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, env=env)
+                    watch(process)
+                    self.assertEqual(process.returncode, 0)
+                    named = [t for t in titles if t != "VLC media player"]
+                    if player == "tarvolin":
+                        self.assertEqual(named, ["My Film - Ann", "Zweiter Teil \u00fc"], titles)
+                    else:  # the reduced players keep libVLC's own
+                        self.assertEqual(named, [], titles)
+                        self.assertIn("VLC media player", titles)
         finally:
             screen.close()
 
