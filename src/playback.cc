@@ -297,7 +297,13 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     command c;
     while (command_take(&c)) {
       track_end end = act(c, track);
-      if (end != track_end::done) return ended(end);
+      if (end == track_end::done) continue;
+      // A run that stops here goes on from what was heard now, not at
+      // the last step.
+      int64_t heard = std::max(track.shown, engine_time());
+      if (countdown && heard > 0)
+        resume_playing(track.desktop.number, track.desktop.url, heard);
+      return ended(end);
     }
     if (engine_sound_failed(&why)) {
       say_play_error(why);
@@ -339,7 +345,8 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     tell_desktop(track, time);
     if (countdown) {
       show_countdown(track);
-      resume_playing(track.desktop.number, track.desktop.url, track.shown);
+      // The place moves to a track once something of it was heard.
+      if (track.shown > 0) resume_playing(track.desktop.number, track.desktop.url, track.shown);
     }
   }
   if (engine_take_error(&why)) return failed(why);

@@ -125,6 +125,25 @@ class Order(Session):
         shell.type(b"q")
         self.ended(shell)
 
+    def test_previous_under_shuffle_goes_back_the_way_they_played(self):
+        shell = self.terminal([(8.0, 440 + 110 * i) for i in range(6)])
+        shell.wait_for("t440.wav")
+        self.shows(shell, lambda: shell.type(b"s"), " shuffle on")
+        played = [self.path("t440.wav")]
+        for _ in range(3):
+            self.ctl("next")
+            deadline = time.monotonic() + 10
+            while self.ctl("metadata", "xesam:url").endswith(played[-1]):
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.05)
+            played.append(self.ctl("metadata", "xesam:url")[len("file://"):])
+        self.assertEqual(len(set(played)), 4, played)  # each track once a pass
+        for back in (played[2], played[1]):
+            self.ctl("previous")
+            self.until(["metadata", "xesam:url"], "file://" + back)
+        shell.type(b"q")
+        self.ended(shell)
+
     def test_a_track_repeated_is_heard_again_until_repeat_is_off(self):
         shell = self.terminal([(1.5, 440), (1.0, 660)])
         shell.wait_for("t440.wav")
@@ -176,13 +195,13 @@ class Resume(PlayerTest):
         super().tearDown()
 
     def play(self, playlist, stop_after=None, how=signal.SIGTERM, stdin=None, env=None,
-             until=None):
+             until=None, pause="0"):
         """One run with --resume, stopped by `how` `stop_after` s after it
         printed `until` (its first "Playing" line); gives its status,
         output, errors and what was heard."""
         self.sink.take()
         player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--resume",
-                                   "--pause", "0"], stdin=stdin or subprocess.DEVNULL,
+                                   "--pause", pause], stdin=stdin or subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   env=env or self.env)
         if stop_after is not None:
@@ -214,10 +233,12 @@ class Resume(PlayerTest):
         self.wav("a.wav", 10.0, 440)
         self.wav("b.wav", 2.0, 660)
         playlist = self.playlist([{"location": "a.wav"}, {"location": "b.wav"}])
-        # Each way out keeps the place; Ctrl-C twice is the terminal's quit.
+        # Each way out keeps the place. Ctrl-C skips the track, and a second
+        # one in the pause after it quits.
         for how in (signal.SIGTERM, (signal.SIGINT, signal.SIGINT), signal.SIGHUP):
             with self.subTest(how=how):
-                _, _, _, samples = self.play(playlist, 4.0, how)
+                pause = "2" if isinstance(how, tuple) else "0"
+                _, _, _, samples = self.play(playlist, 4.0, how, pause=pause)
                 first = seconds_heard(samples, (440,))[440]
                 self.assertEqual(len(self.kept()), 1)
                 _, out, err, samples = self.play(playlist)
