@@ -315,6 +315,66 @@ row("   minimal, the same track: peak memory", [r.peak_kib for r in floor], vlc_
 bus = harness.PrivateBus(work)
 
 
+# 3c: what a change of track costs in CPU, the player's and the server's
+# together: 200 tracks of 0.2 s against one track of the same 40 s of
+# sound, for tarvolin and for libVLC alone.
+change_wav, forty_wav = os.path.join(work, "change.wav"), os.path.join(work, "forty.wav")
+write_wav(change_wav, 0.2)
+write_wav(forty_wav, 40)
+changes_list = write_playlist(os.path.join(work, "changes.xspf"),
+                              [{"location": "change.wav"}] * 200)
+forty_list = write_playlist(os.path.join(work, "forty.xspf"), [{"location": "forty.wav"}])
+
+
+def cpu_with_server(player, args, playing):
+    before = threads_cpu(server_pid)
+    result = finished(player, args, playing, timeout=600)
+    return result.cpu + threads_cpu(server_pid) - before
+
+
+ours_changes, ours_whole, base_changes, base_whole = alternate(
+    lambda: cpu_with_server("tarvolin", [changes_list, "--pause", "0"], 200),
+    lambda: cpu_with_server("tarvolin", [forty_list, "--pause", "0"], 1),
+    lambda: cpu_with_server("minimal_player", ["file://" + change_wav] * 200, 200),
+    lambda: cpu_with_server("minimal_player", ["file://" + forty_wav], 1))
+base_change = row("3c. minimal: CPU a track change, 200 x 0.2 s",
+                  [(c - w) / 199 for c, w in zip(base_changes, base_whole)])
+row("3c. tarvolin: CPU a track change, 200 x 0.2 s",
+    [(c - w) / 199 for c, w in zip(ours_changes, ours_whole)], base_change, goal=0.005)
+row("   tarvolin: CPU of the same 40 s of sound in one track", ours_whole)
+
+# 1s: from the start to the first sample heard on the sink, of one WAV,
+# against paplay.
+first_sink = PipeSink(work, "bench-first")
+first_wav = os.path.join(work, "first.wav")
+write_wav(first_wav, 0.5)
+first_list = write_playlist(os.path.join(work, "first.xspf"), [{"location": "first.wav"}])
+
+
+def first_sound(command):
+    first_sink.take()
+    env = dict(os.environ, PULSE_SINK=first_sink.name)
+    start = time.time()
+    subprocess.run(command, env=env, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.3)
+    arrivals = list(first_sink.arrivals)
+    samples = first_sink.take()
+    loud = next((i for i, x in enumerate(samples) if abs(x) > 1000), None)
+    if loud is None:
+        fail("%s: nothing was heard" % command[0])
+    index, at = max((a for a in arrivals if a[0] <= loud), default=arrivals[0])
+    return at + (loud - index) / PipeSink.RATE - start
+
+
+paplay_first, ours_first = alternate(lambda: first_sound(["paplay", first_wav]),
+                                     lambda: first_sound([os.path.join(build, "tarvolin"),
+                                                          first_list, "--pause", "0"]))
+first_sink.close()
+paplay_first = row("1s. paplay: start to the first sample heard", paplay_first)
+row("1s. tarvolin: start to the first sample heard", ours_first, paplay_first, goal=1.5)
+
+
 def switches(pid):
     total = 0
     for status in glob.glob("/proc/%d/task/*/status" % pid):

@@ -205,12 +205,9 @@ class PlayerStops(Recorded):
 class KillSweep(PlayerTest):
     """One kill of the server, back about a second later, at moments 0.1 s
     apart across two track boundaries: during a track, its drain, the
-    hand-over to the next one, its start and the pause.
-
-    Not in the suite: once in some hundred cases, under ThreadSanitizer
-    and beside the whole suite, a kill just before a track's end leaves
-    that track standing at its end until its progress limit (30 s). Run
-    it by hand, also with TARVOLIN_SERVER=pipewire."""
+    hand-over to the next one, its start and the pause. A kill just before
+    a track's end can leave libVLC without an end for it: the track that
+    stands at its end is over 2 s later, with nothing lost."""
 
     TONES = (440, 523, 659)
     MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2)
