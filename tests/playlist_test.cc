@@ -247,11 +247,20 @@ TEST(WalkPlaylist, NextPreviousAndQuitFromTheControls) {
   }
 }
 
-TEST(WalkPlaylist, StartShuffleAndRepeat) {
+namespace {
+
+// A list of tracks at locations a, b, ... up to `last`.
+std::string lettered_tracks(char last) {
   std::string text = "<playlist><trackList>";
-  for (char name = 'a'; name <= 'e'; ++name)
+  for (char name = 'a'; name <= last; ++name)
     text += std::string("<track><location>") + name + "</location></track>";
-  playlist_file list(text + "</trackList></playlist>");
+  return text + "</trackList></playlist>";
+}
+
+}  // namespace
+
+TEST(WalkPlaylist, StartShuffleAndRepeat) {
+  playlist_file list(lettered_tracks('e'));
   const walk_style told = {.play = end_as_told, .report = report_lines,
                            .waiting_format = "", .waiting_blank = ""};
   auto run = [&](settings chosen, std::vector<track_end> ends) {
@@ -319,10 +328,7 @@ track_end end_and_act(const list_track& track) {
 }  // namespace
 
 TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
-  std::string text = "<playlist><trackList>";
-  for (char name = 'a'; name <= 'f'; ++name)
-    text += std::string("<track><location>") + name + "</location></track>";
-  playlist_file list(text + "</trackList></playlist>");
+  playlist_file list(lettered_tracks('f'));
   const walk_style told = {.play = end_and_act, .report = report_lines,
                            .waiting_format = "", .waiting_blank = ""};
   auto run = [&](std::vector<track_end> ends, std::vector<std::function<void()>> acts) {
