@@ -16,7 +16,7 @@ enum class command_kind {
   volume_to,  // value: percent
   mute,       // mute or unmute
   shuffle,    // value: 1 on, 0 off, -1 the other way
-  loop,       // value: a loop_mode, or -1 the next one round
+  loop,       // value: 0 no repeat, 1 the list, 2 the track; -1 the next one round
   suspend,    // Ctrl-Z: hold the sound until `unsuspend`
   unsuspend,
   redraw,     // the window was resized: the line rewritten in place is drawn again

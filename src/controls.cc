@@ -29,13 +29,12 @@ void set_volume(int percent) {
 struct loop_row {
   loop_mode mode;
   const char* note;
-  const char* desktop;
 };
 
 const loop_row loop_rows[] = {
-    {loop_mode::off, " repeat off", "None"},
-    {loop_mode::list, " repeat list", "Playlist"},
-    {loop_mode::track, " repeat track", "Track"},
+    {loop_mode::off, " repeat off"},
+    {loop_mode::list, " repeat list"},
+    {loop_mode::track, " repeat track"},
 };
 
 const loop_row& row_of(loop_mode mode) {
@@ -58,13 +57,11 @@ std::string control_note() {
   }
 }
 
-const char* loop_name(loop_mode mode) { return row_of(mode).desktop; }
-
 void controls_to_desktop(now_playing& now) {
   now.volume = controls.volume;
   now.muted = controls.muted;
   now.shuffle = controls.shuffle;
-  now.loop = loop_name(controls.loop);
+  now.loop = mpris_loop_status(static_cast<int64_t>(controls.loop));
   now.can_next = can_go_next();
   now.can_previous = can_go_previous();
 }

@@ -11,8 +11,9 @@
 #include "mpris.h"
 #include "track.h"
 
-// Repeat: none, the list after its end, or the track that ended by itself.
-enum class loop_mode { off, list, track };
+// Repeat: none, the list after its end, or the track that ended by itself;
+// the values of a loop command.
+enum class loop_mode { off = 0, list = 1, track = 2 };
 
 // What stands on the countdown line for a moment after a change.
 enum class control_shown { volume, shuffle, loop };
@@ -48,8 +49,6 @@ bool can_go_previous();
 // the order, and whether Next and Previous can change the track.
 void controls_to_desktop(now_playing& now);
 
-// The repeat mode's name on the desktop: "None", "Playlist" or "Track".
-const char* loop_name(loop_mode mode);
 
 // Whether what plays (a track, or the pause after one) is held after `c`,
 // from `held`: space toggles, the desktop's Pause and Play set it.

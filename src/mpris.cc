@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "command.h"
-#include "controls.h"
 
 namespace {
 
@@ -122,9 +121,9 @@ int set_loop(sd_bus*, const char*, const char*, const char*, sd_bus_message* val
   const char* name = nullptr;
   int r = sd_bus_message_read(value, "s", &name);
   if (r < 0) return r;
-  for (loop_mode mode : {loop_mode::off, loop_mode::list, loop_mode::track})
-    if (std::string(name) == loop_name(mode)) {
-      command_post({command_kind::loop, static_cast<int64_t>(mode)});
+  for (int64_t mode = 0; mode < 3; ++mode)
+    if (std::string(name) == mpris_loop_status(mode)) {
+      command_post({command_kind::loop, mode});
       return 1;
     }
   return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "LoopStatus is None, Playlist or Track");
@@ -346,6 +345,11 @@ void mpris_start() {
     std::thread(connect_and_serve).detach();
   } catch (const std::system_error&) {
   }
+}
+
+const char* mpris_loop_status(int64_t mode) {
+  static const char* const names[] = {"None", "Playlist", "Track"};
+  return mode >= 1 && mode <= 2 ? names[mode] : names[0];
 }
 
 void mpris_publish(const now_playing& now) {

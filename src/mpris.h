@@ -34,3 +34,7 @@ void mpris_publish(const now_playing& state);
 
 // What was published last: the pause after a track shows that track.
 now_playing mpris_last_published();
+
+// The desktop's name of a repeat mode, by the value of a loop command
+// (0 none, 1 the list, 2 the track): "None", "Playlist" or "Track".
+const char* mpris_loop_status(int64_t mode);
