@@ -1,7 +1,10 @@
 #include "fetch.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <strings.h>
+
+#include <type_traits>
 
 #include "interrupt.h"
 #include "list_kind.h"
@@ -41,6 +44,40 @@ int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return quit_requested() ? 1 : 0;
 }
 
+// libcurl, loaded on the first fetch: linked in, it and the thirty-odd
+// libraries it needs (TLS, Kerberos, LDAP) cost every start 6 MB and
+// milliseconds before main, for the few runs that are handed a URL.
+struct curl_calls {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) init;
+  CURLcode (*setopt)(CURL*, CURLoption, ...);
+  decltype(&curl_easy_perform) perform;
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...);
+  decltype(&curl_easy_strerror) strerror;
+  decltype(&curl_easy_cleanup) cleanup;
+};
+
+// Null when libcurl cannot be loaded or started; the main thread alone
+// fetches.
+const curl_calls* load_curl() {
+  static curl_calls calls;
+  static bool tried = false, ready = false;
+  if (tried) return ready ? &calls : nullptr;
+  tried = true;
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  auto find = [&](auto& field, const char* name) {
+    field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(dlsym(library, name));
+    return field != nullptr;
+  };
+  ready = find(calls.global_init, "curl_global_init") && find(calls.init, "curl_easy_init") &&
+          find(calls.setopt, "curl_easy_setopt") && find(calls.perform, "curl_easy_perform") &&
+          find(calls.getinfo, "curl_easy_getinfo") &&
+          find(calls.strerror, "curl_easy_strerror") && find(calls.cleanup, "curl_easy_cleanup") &&
+          calls.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready ? &calls : nullptr;
+}
+
 }  // namespace
 
 bool is_web_url(const char* argument) {
@@ -50,41 +87,41 @@ bool is_web_url(const char* argument) {
 fetched fetch_list(const char* url, size_t most_bytes) {
   transfer t;
   t.most_bytes = most_bytes;
-  static bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CURL* curl = ready ? curl_easy_init() : nullptr;
+  const curl_calls* lib = load_curl();
+  CURL* curl = lib ? lib->init() : nullptr;
   if (!curl) {
     t.result.failure = "libcurl could not be started";
     return t.result;
   }
-  curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, most_redirects);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_limit_seconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer_limit_seconds);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(most_bytes));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "tarvolin/" TARVOLIN_VERSION);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  CURLcode code = curl_easy_perform(curl);
+  lib->setopt(curl, CURLOPT_URL, url);
+  lib->setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib->setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib->setopt(curl, CURLOPT_MAXREDIRS, most_redirects);
+  lib->setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_limit_seconds);
+  lib->setopt(curl, CURLOPT_TIMEOUT, transfer_limit_seconds);
+  lib->setopt(curl, CURLOPT_FAILONERROR, 1L);
+  lib->setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(most_bytes));
+  lib->setopt(curl, CURLOPT_USERAGENT, "tarvolin/" TARVOLIN_VERSION);
+  lib->setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib->setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib->setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib->setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  CURLcode code = lib->perform(curl);
   char* final_url = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
+  lib->getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
   t.result.final_url = final_url ? final_url : url;
   bool stopped_at_media = code == CURLE_WRITE_ERROR && t.result.media;
   if (code == CURLE_FILESIZE_EXCEEDED) t.result.too_large = true;
   if (!t.result.too_large && code != CURLE_OK && !stopped_at_media)
-    t.result.failure = curl_easy_strerror(code);
+    t.result.failure = lib->strerror(code);
   // A short media file ends before enough bytes came to know it by.
   if (code == CURLE_OK && !t.result.media &&
       kind_by_content(t.result.bytes.data(), t.result.bytes.size(), "") == list_kind::media)
     t.result.media = true;
   if (t.result.failure || t.result.too_large || t.result.media)
     std::string().swap(t.result.bytes);
-  curl_easy_cleanup(curl);
+  lib->cleanup(curl);
   return t.result;
 }
