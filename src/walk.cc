@@ -98,7 +98,12 @@ void show_place(const any_list& list, const play_order& order, const list_place&
   }
 }
 
-list_place nth(const any_list& list, int32_t number);
+// The N-th track from 1, or none when the list is shorter.
+list_place nth(const any_list& list, int32_t number) {
+  list_place at = number >= 1 ? list_first(list) : none();
+  while (list_has(at) && at.number < number) at = list_after(list, at);
+  return at;
+}
 
 // The track a run stopped at: the one of its number when one of its
 // locations is the one that played, else the first that has it (the list
@@ -114,13 +119,6 @@ list_place kept_track(any_list& list, const resume_place& kept) {
   for (list_place at = list_first(list); list_has(at); at = list_after(list, at))
     if (has_it(at)) return at;
   return none();
-}
-
-// The N-th track from 1, or none when the list is shorter.
-list_place nth(const any_list& list, int32_t number) {
-  list_place at = number >= 1 ? list_first(list) : none();
-  while (list_has(at) && at.number < number) at = list_after(list, at);
-  return at;
 }
 
 }  // namespace
