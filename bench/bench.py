@@ -232,11 +232,11 @@ def figure_4(name, server_pids, **server):
                goal=1.05)
     note("   tarvolin against minimal with the countdown", "", "", "",
          "%.2f" % (ours / floor), "")
-    return floor
+    return floor, base, ours
 
 
 # Figure 6 is measured against this floor.
-floor4 = figure_4("4.", [server_pid])
+floor4 = figure_4("4.", [server_pid])[0]
 
 
 def pause_heard(server, name):
@@ -278,7 +278,23 @@ try:
         with open(os.path.join(pipewire, name + ".pid")) as pid_file:
             pipewire_pids.append(int(pid_file.read()))
     on_pipewire = dict(XDG_RUNTIME_DIR=pipewire, HOME=pipewire)
-    figure_4("4p. on PipeWire,", pipewire_pids, **on_pipewire)
+    _, own_output, ours = figure_4("4p. on PipeWire,", pipewire_pids, **on_pipewire)
+
+    def pw_play_cpu():
+        before, started = sum(threads_cpu(pid) for pid in pipewire_pids), os.times()
+        subprocess.run(["pw-play", long_], env=dict(os.environ, **on_pipewire), check=True)
+        ended = os.times()
+        return (ended.children_user + ended.children_system - started.children_user
+                - started.children_system + sum(threads_cpu(pid) for pid in pipewire_pids)
+                - before)
+
+    pw_play = row("4p. on PipeWire, pw-play: CPU with the server's, 10 s of sound",
+                  alternate(pw_play_cpu)[0])
+    note("   tarvolin against pw-play", "", "", "", "%.2f" % (ours / pw_play),
+         "%s <= 1.30" % ("met" if ours / pw_play <= 1.3 else "MISSED"))
+    note("   tarvolin against minimal, libVLC's own output", "", "", "",
+         "%.2f" % (ours / own_output),
+         "%s <= 0.80" % ("met" if ours / own_output <= 0.8 else "MISSED"))
     pause_heard(on_pipewire, "PipeWire")
 finally:
     subprocess.run([server_script, "stop", pipewire], env=pipewire_env)
@@ -339,8 +355,9 @@ ours_changes, ours_whole, base_changes, base_whole = alternate(
     lambda: cpu_with_server("minimal_player", ["file://" + forty_wav], 1))
 base_change = row("3c. minimal: CPU a track change, 200 x 0.2 s",
                   [(c - w) / 199 for c, w in zip(base_changes, base_whole)])
-row("3c. tarvolin: CPU a track change, 200 x 0.2 s",
-    [(c - w) / 199 for c, w in zip(ours_changes, ours_whole)], base_change, goal=0.005)
+ours_change = row("3c. tarvolin: CPU a track change, 200 x 0.2 s",
+                  [(c - w) / 199 for c, w in zip(ours_changes, ours_whole)], goal=0.005)
+note("   tarvolin against minimal", "", "", "", "%.2f" % (ours_change / base_change), "")
 row("   tarvolin: CPU of the same 40 s of sound in one track", ours_whole)
 
 # 1s: from the start to the first sample heard on the sink, of one WAV,
