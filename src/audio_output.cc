@@ -278,13 +278,6 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     close_stream(s, true);
     s = nullptr;
   }
-  // A picture keeps to a stream of the shorter cycle: the one running on
-  // is heard out first. (One of the shorter cycle runs on into a track
-  // without a picture, with no gap.)
-  if (s && s->long_cycle && mailbox.follow_picture && client_on_pipewire()) {
-    close_stream(s, true);
-    s = nullptr;
-  }
   if (s) {
     // A stream that runs on keeps its format, and libVLC converts this
     // track to it: a new stream would leave a gap, and the server would
@@ -292,8 +285,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     *rate = s->rate;
     *channels = s->channels;
   }
-  if (!s && (s = client_open_stream(*rate, *channels, !mailbox.follow_picture, &why)))
-    s->track_plain = true;
+  if (!s && (s = client_open_stream(*rate, *channels, &why))) s->track_plain = true;
   // The stream runs on into this track: it is called by its name now.
   // (Not on PipeWire: there the change of name is heard as dropouts, 0.4 s
   // of the track's sound lost in 50 ms holes.)

@@ -25,7 +25,6 @@ struct stream {
   int64_t written = 0;       // bytes written since the stream opened, holes too
   bool written_unknown = false;  // after a flush: as far as the server read
   pa_operation* report = nullptr;  // a timing report asked for
-  bool long_cycle = false;   // PipeWire is asked for its longer cycle (no picture to keep to)
   unsigned asked_rate = 0;   // the rate last asked of the server
   int64_t over_at = 0;       // when the server's side ended; 0 while it runs
   int64_t sink_us = 0;       // what the sink held beyond what it read, at the last look

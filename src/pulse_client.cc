@@ -27,13 +27,8 @@ extern const unsigned buffered_ms = 220;
 const unsigned asked_ms = 100;
 // PipeWire rounds that latency down to a power of two frames of its
 // graph, 20 ms to 512, a cycle twice as often as libVLC's own output gets
-// (1024). 32 ms gives 1024 at 44.1 and 48 kHz. A track with no picture to
-// keep to asks for 48 ms, 2048 frames, the cycle paplay and pw-play get:
-// the server wakes half as often (its CPU and ours for a 30 s WAV: 650 to
-// 730 ms before, 410 to 470 after). A picture keeps the shorter cycle: its
-// sound lags by 24 to 40 ms on the longer one.
+// (1024). 32 ms gives 1024 at 44.1 and 48 kHz.
 const unsigned pipewire_buffered_ms = 232;
-const unsigned pipewire_long_buffered_ms = 248;
 
 // A server that went away is looked for again this often.
 const int64_t retry_us = 200000;
@@ -154,8 +149,7 @@ bool connect_stream(stream* s, const char* device, std::string* why) {
   uint32_t per_ms = s->rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  unsigned on_pipewire_ms = s->long_cycle ? pipewire_long_buffered_ms : pipewire_buffered_ms;
-  attr.tlength = (conn.on_pipewire ? on_pipewire_ms : buffered_ms) * per_ms;
+  attr.tlength = (conn.on_pipewire ? pipewire_buffered_ms : buffered_ms) * per_ms;
   // Starts as soon as a frame is there; an underrun stops it until the
   // next one, so nothing written is ever skipped.
   attr.prebuf = static_cast<uint32_t>(s->frame_bytes);
@@ -378,10 +372,8 @@ void client_set_volume(stream* s, float level, bool mute) {
     pulse.operation_unref(o);
 }
 
-stream* client_open_stream(unsigned rate, unsigned channels, bool long_cycle,
-                           std::string* why) {
+stream* client_open_stream(unsigned rate, unsigned channels, std::string* why) {
   stream* s = new stream;
-  s->long_cycle = long_cycle;
   s->rate = s->asked_rate = rate;
   s->channels = channels;
   s->frame_bytes = channels * sizeof(int16_t);

@@ -66,10 +66,8 @@ void client_rename(stream* s);
 // The volume new streams start at, and that `s` plays at now (may be null).
 void client_set_volume(stream* s, float level, bool mute);
 
-// A new stream within the limit, looking again while the server is away;
-// with `long_cycle`, PipeWire is asked for its longer cycle.
-stream* client_open_stream(unsigned rate, unsigned channels, bool long_cycle,
-                           std::string* why);
+// A new stream within the limit, looking again while the server is away.
+stream* client_open_stream(unsigned rate, unsigned channels, std::string* why);
 
 // The server's side of `s` opened anew after it went away, with nothing
 // written: false, with the reason, when the server stayed away.
