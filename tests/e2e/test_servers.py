@@ -207,7 +207,13 @@ class KillSweep(PlayerTest):
     apart across two track boundaries: during a track, its drain, the
     hand-over to the next one, its start and the pause. A kill just before
     a track's end can leave libVLC without an end for it: the track that
-    stands at its end is over 2 s later, with nothing lost."""
+    stands at its end is over 2 s later, with nothing lost.
+
+    Not in the suite: beside the whole suite, on PipeWire with no pause,
+    a kill 1.8 s in (the hand-over from the second track to the third)
+    once lost 52 ms of the third track, and the second was heard 94 ms
+    twice. Alone it passed 120 kills of 120. Run it by hand, also with
+    TARVOLIN_SERVER=pipewire."""
 
     TONES = (440, 523, 659)
     MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2)
