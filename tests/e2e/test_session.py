@@ -248,6 +248,22 @@ class Resume(PlayerTest):
                 self.assertAlmostEqual(heard[660], 2.0, delta=0.05)
                 self.assertEqual(self.kept(), {})  # the list's end takes the place away
 
+    def test_q_on_a_terminal_keeps_the_place(self):
+        self.wav("a.wav", 10.0, 440)
+        playlist = self.playlist([{"location": "a.wav"}])
+        self.sink.take()
+        shell = Terminal([os.path.join(BIN, "tarvolin"), playlist, "--resume", "--pause", "0"],
+                         dict(self.env, TERM="xterm"))
+        self.addCleanup(shell.close)
+        shell.wait_for("Time left: 00:07")
+        shell.type(b"q")
+        self.assertEqual(shell.report()["status"], 0)
+        time.sleep(0.5)
+        heard = seconds_heard(self.sink.take(), (440,))[440]
+        (text,) = self.kept().values()
+        kept_ms = int(re.search(r"^time (\d+)$", text, re.M).group(1))
+        self.assertAlmostEqual(kept_ms / 1000, heard - 2.0, delta=0.3)
+
     def test_after_a_kill_at_most_10_s_is_lost(self):
         self.wav("long.wav", 40.0, 440)
         playlist = self.playlist([{"location": "long.wav"}])
