@@ -384,12 +384,38 @@ def first_sound(command):
     return at + (loud - index) / PipeSink.RATE - start
 
 
-paplay_first, ours_first = alternate(lambda: first_sound(["paplay", first_wav]),
-                                     lambda: first_sound([os.path.join(build, "tarvolin"),
-                                                          first_list, "--pause", "0"]))
+def libvlc_steps():
+    """libVLC alone, step by step to the first sample heard: the instance
+    (with the process's own start), the parse, the play until libVLC says
+    it plays, and from then to the first sample on the sink."""
+    first_sink.take()
+    env = dict(os.environ, PULSE_SINK=first_sink.name)
+    start = time.time()
+    done = subprocess.run([os.path.join(build, "minimal_player"), "--steps",
+                           "file://" + first_wav], env=env, check=True, capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL)
+    time.sleep(0.3)
+    arrivals = list(first_sink.arrivals)
+    samples = first_sink.take()
+    loud = next((i for i, x in enumerate(samples) if abs(x) > 1000), None)
+    if loud is None or not done.stderr.startswith("steps "):
+        fail("minimal_player --steps: nothing heard, or no steps: %r" % done.stderr[-500:])
+    index, at = max((a for a in arrivals if a[0] <= loud), default=arrivals[0])
+    heard = at + (loud - index) / PipeSink.RATE
+    made, parsed, playing = (float(x) for x in done.stderr.split()[1:4])
+    return made - start, parsed - made, playing - parsed, heard - playing
+
+
+paplay_first, ours_first, steps = alternate(
+    lambda: first_sound(["paplay", first_wav]),
+    lambda: first_sound([os.path.join(build, "tarvolin"), first_list, "--pause", "0"]),
+    libvlc_steps)
 first_sink.close()
 paplay_first = row("1s. paplay: start to the first sample heard", paplay_first)
 row("1s. tarvolin: start to the first sample heard", ours_first, paplay_first, goal=1.5)
+for i, step in enumerate(("the process and the instance", "the parse",
+                          "the play, until libVLC plays", "from then to the first sample")):
+    row("   libVLC alone: %s" % step, [one[i] for one in steps])
 
 
 def switches(pid):

@@ -3,6 +3,9 @@
 //   minimal_player [--countdown] URI...
 // --countdown adds the one thing a player that shows the time left must
 // do: wake ten times a second, ask libVLC for the time and print it.
+// --steps prints on standard error, at its end, the wall-clock moments
+// (s) at which the first media's steps were done: the instance made, the
+// media parsed, and the player playing.
 #include <vlc/vlc.h>
 
 #include <chrono>
@@ -14,6 +17,17 @@
 static std::mutex lock;
 static std::condition_variable ended;
 static bool done = false;
+static double playing_at = 0;
+
+static double wall_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+static void on_playing(const libvlc_event_t*, void*) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (playing_at == 0) playing_at = wall_now();
+}
 
 static void on_stop(const libvlc_event_t*, void*) {
   std::lock_guard<std::mutex> guard(lock);
@@ -23,18 +37,22 @@ static void on_stop(const libvlc_event_t*, void*) {
 
 int main(int argc, char** argv) {
   bool countdown = argc > 1 && strcmp(argv[1], "--countdown") == 0;
+  bool steps = argc > 1 && strcmp(argv[1], "--steps") == 0;
   libvlc_instance_t* vlc = libvlc_new(0, nullptr);
   if (!vlc) return 1;
   libvlc_media_player_t* player = libvlc_media_player_new(vlc);
+  double made_at = wall_now(), parsed_at = 0;
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
+  if (steps) libvlc_event_attach(events, libvlc_MediaPlayerPlaying, on_playing, nullptr);
   libvlc_event_attach(events, libvlc_MediaPlayerEndReached, on_stop, nullptr);
   libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, on_stop, nullptr);
-  for (int i = countdown ? 2 : 1; i < argc; ++i) {
+  for (int i = countdown || steps ? 2 : 1; i < argc; ++i) {
     libvlc_media_t* media = libvlc_media_new_location(vlc, argv[i]);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     libvlc_media_parse(media);
 #pragma GCC diagnostic pop
+    if (parsed_at == 0) parsed_at = wall_now();
     libvlc_media_player_set_media(player, media);
     libvlc_media_player_play(player);
     printf("Playing: %s\n", argv[i]);
@@ -56,5 +74,6 @@ int main(int argc, char** argv) {
   }
   libvlc_media_player_release(player);
   libvlc_release(vlc);
+  if (steps) fprintf(stderr, "steps %.6f %.6f %.6f\n", made_at, parsed_at, playing_at);
   return 0;
 }
