@@ -368,20 +368,26 @@ write_wav(first_wav, 0.5)
 first_list = write_playlist(os.path.join(work, "first.xspf"), [{"location": "first.wav"}])
 
 
+def first_heard(what):
+    """When the first loud sample of a run that just ended was heard on the
+    sink, on the wall clock."""
+    time.sleep(0.3)
+    arrivals = list(first_sink.arrivals)
+    samples = first_sink.take()
+    loud = next((i for i, x in enumerate(samples) if abs(x) > 1000), None)
+    if loud is None:
+        fail("%s: nothing was heard" % what)
+    index, at = max((a for a in arrivals if a[0] <= loud), default=arrivals[0])
+    return at + (loud - index) / PipeSink.RATE
+
+
 def first_sound(command):
     first_sink.take()
     env = dict(os.environ, PULSE_SINK=first_sink.name)
     start = time.time()
     subprocess.run(command, env=env, check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.3)
-    arrivals = list(first_sink.arrivals)
-    samples = first_sink.take()
-    loud = next((i for i, x in enumerate(samples) if abs(x) > 1000), None)
-    if loud is None:
-        fail("%s: nothing was heard" % command[0])
-    index, at = max((a for a in arrivals if a[0] <= loud), default=arrivals[0])
-    return at + (loud - index) / PipeSink.RATE - start
+    return first_heard(command[0]) - start
 
 
 def libvlc_steps():
@@ -394,14 +400,9 @@ def libvlc_steps():
     done = subprocess.run([os.path.join(build, "minimal_player"), "--steps",
                            "file://" + first_wav], env=env, check=True, capture_output=True,
                           text=True, stdin=subprocess.DEVNULL)
-    time.sleep(0.3)
-    arrivals = list(first_sink.arrivals)
-    samples = first_sink.take()
-    loud = next((i for i, x in enumerate(samples) if abs(x) > 1000), None)
-    if loud is None or not done.stderr.startswith("steps "):
-        fail("minimal_player --steps: nothing heard, or no steps: %r" % done.stderr[-500:])
-    index, at = max((a for a in arrivals if a[0] <= loud), default=arrivals[0])
-    heard = at + (loud - index) / PipeSink.RATE
+    heard = first_heard("minimal_player --steps")
+    if not done.stderr.startswith("steps "):
+        fail("minimal_player --steps printed no steps: %r" % done.stderr[-500:])
     made, parsed, playing = (float(x) for x in done.stderr.split()[1:4])
     return made - start, parsed - made, playing - parsed, heard - playing
 

@@ -49,7 +49,6 @@ bool can_go_previous();
 // the order, and whether Next and Previous can change the track.
 void controls_to_desktop(now_playing& now);
 
-
 // Whether what plays (a track, or the pause after one) is held after `c`,
 // from `held`: space toggles, the desktop's Pause and Play set it.
 bool held_after(const command& c, bool held);

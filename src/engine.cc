@@ -21,8 +21,8 @@
 #include "content.h"
 #include "host.h"
 #include "messages.h"
-#include "window_title.h"
 #include "player_signals.h"
+#include "window_title.h"
 
 namespace {
 

@@ -34,6 +34,7 @@ void tell_desktop(const pause_state& pause) {
   now.status = pause.held ? "Paused" : "Playing";
   controls_to_desktop(now);
   now.can_seek = false;  // nothing to move
+  now.can_previous = true;  // the track that just ended, again
   mpris_publish(now);
 }
 
@@ -124,7 +125,7 @@ track_end wait_out(int32_t seconds, const pause_texts& texts, pause_state& pause
     // In steps, so that the wait's own count of milliseconds cannot wrap.
     int64_t step = 1000000;
     if (pause.note_shown) {
-      // The change of volume leaves the line when its moment is over.
+      // A change of a control leaves the line when its moment is over.
       auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
           controls.shown_until - clock_type::now());
       if (shown.count() <= 0)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "track.h"
 
 namespace {
 
@@ -64,14 +65,6 @@ std::string key_name(const std::string& key) {
   char name[32];
   snprintf(name, sizeof name, "%016llx.resume", static_cast<unsigned long long>(hash));
   return name;
-}
-
-bool read_count(const std::string& text, int64_t* value) {
-  if (text.empty() || text.size() > 18) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  *value = std::strtoll(text.c_str(), nullptr, 10);
-  return true;
 }
 
 // Writes the place told into the list's file: a new file beside it, made
@@ -157,9 +150,10 @@ bool resume_parse(const std::string& text, const std::string& key, resume_place*
     values[i] = text.substr(at + length, end - at - length);
     at = end;
   }
-  int64_t number = 0, ms = 0;
-  if (at + 1 != text.size() || !read_count(values[1], &number) || number < 1 ||
-      number > INT32_MAX || !read_count(values[3], &ms) || values[2].empty()) {
+  // A zero byte would cut a field short where it is read as text.
+  int64_t number = list_count(values[1].c_str()), ms = list_count(values[3].c_str());
+  if (at + 1 != text.size() || text.find('\0') != std::string::npos || number < 1 ||
+      number > INT32_MAX || ms < 0 || values[2].empty()) {
     *why = "is damaged";
     return false;
   }

@@ -103,8 +103,9 @@ std::vector<uint32_t> own_bases(xcb_connection_t* x) {
   if (!reply) return bases;
   for (auto it = xcb.client_ids(reply); it.rem; xcb.next_client_id(&it)) {
     if (xcb.client_id_value_length(it.data) < 1) continue;
+    const auto& [id, length] = *it.data;
     if (*xcb.client_id_value(it.data) == static_cast<uint32_t>(getpid()))
-      bases.push_back(it.data->spec.client);
+      bases.push_back(id.client);
   }
   free(reply);
   return bases;
