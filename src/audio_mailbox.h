@@ -56,6 +56,11 @@ struct audio_mailbox {
   // the output: dropping its blocks unwritten would let a short track run
   // to its end first, and its rest be lost.
   std::atomic<bool> resume_issued{false};
+  // libVLC's thread is held in the output while the server is waited
+  // for (gone, or not taking sound): the track's time stands meanwhile,
+  // which is no sign of its end. The audio thread writes, the play loop
+  // reads.
+  std::atomic<bool> waits_for_server{false};
   // Why this track's sound cannot play, empty while it can: the audio
   // thread writes the first reason, the play loop reads and clears it.
   std::mutex failure_lock;

@@ -84,14 +84,31 @@ void flush_server(stream* s) {
 
 bool recover(stream* s, bool more_follows);
 
+// Marks a wait of libVLC's thread for the server.
+struct server_wait {
+  server_wait() { mailbox.waits_for_server = true; }
+  ~server_wait() { mailbox.waits_for_server = false; }
+};
+
+// How often a drain begins again in a new stream: a server that keeps
+// going away fails the track in the end.
+const int most_drain_tries = 10;
+
+// True when the server went away before the end of `s` was heard, and the
+// end is written again into a new stream, to be heard there.
+bool end_written_again(stream* s) {
+  return stream_over(s) && !s->dead && !s->heard_out && !client_cancelled() && recover(s, false);
+}
+
 void close_stream(stream* s, bool let_it_finish) {
-  // The server went away before the end was heard: it is written again
-  // into a new stream, and heard there.
-  if (let_it_finish && stream_over(s) && !s->dead && !s->heard_out && !client_cancelled())
-    recover(s, false);
   if (let_it_finish) {
-    client_drain(s, true);
-    client_wait_drained(s);
+    end_written_again(s);
+    // Also when the server goes away while the end is awaited.
+    for (int tries = 0; tries < most_drain_tries; ++tries) {
+      client_drain(s, true);
+      client_wait_drained(s);
+      if (!end_written_again(s)) break;
+    }
   } else {
     flush_server(s);
   }
@@ -136,6 +153,7 @@ void hold_for_resume(stream* s) {
 // or from its start when none of it was written; also after a wait long
 // enough for libVLC's clock to run on, since it would drop what follows.
 bool recover(stream* s, bool more_follows) {
+  server_wait waiting;
   int64_t started = now_us();
   if (!more_follows) s->track_from = -1;
   // After a stop of the process (the server dropped the stream while it
@@ -285,7 +303,10 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     *rate = s->rate;
     *channels = s->channels;
   }
-  if (!s && (s = client_open_stream(*rate, *channels, &why))) s->track_plain = true;
+  if (!s) {
+    server_wait waiting;
+    if ((s = client_open_stream(*rate, *channels, &why))) s->track_plain = true;
+  }
   // The stream runs on into this track: it is called by its name now.
   // (Not on PipeWire: there the change of name is heard as dropouts, 0.4 s
   // of the track's sound lost in 50 ms holes.)
@@ -334,7 +355,11 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
   size_t bytes = count * s->frame_bytes;
   size_t wanted = std::min<size_t>(bytes, buffered_ms * s->rate / 1000 * s->frame_bytes);
   int64_t asked_at = now_us();
-  bool room = client_wait_room(s, wanted);
+  bool room;
+  {
+    server_wait waiting;
+    room = client_wait_room(s, wanted);
+  }
   // (A new stream's first block sets libVLC's pace: it is never late.)
   bool stood_still = now_us() - asked_at > stood_still_us && s->written > 0 && !s->first;
   // What the server had not played is lost with it: the track goes on
@@ -424,10 +449,6 @@ namespace {
 // PipeWire). This much is left queued instead: more than the next track
 // takes to start (20 ms, 100 ms when libVLC converts its format).
 const int64_t follow_us = 150000;
-// How often a drain begins again in a new stream: a server that keeps
-// going away fails the track in the end.
-const int most_drain_tries = 10;
-
 }  // namespace
 
 void audio_output_drain(void* data) {
@@ -480,6 +501,8 @@ void audio_output_pause(void* data, int64_t) { hold_stream(data, true); }
 void audio_output_resume(void* data, int64_t) { hold_stream(data, false); }
 
 bool audio_output_held() { return mailbox.held; }
+
+bool audio_output_waits_for_server() { return mailbox.waits_for_server; }
 
 int64_t audio_output_handed_ahead_us() { return mailbox.handed_until_us - now_us(); }
 

@@ -88,6 +88,9 @@ void audio_output_hold_first_until(int64_t at_us);
 // True between libVLC's pause of the stream and its resume.
 bool audio_output_held();
 
+// True while libVLC's thread waits in the output for the server.
+bool audio_output_waits_for_server();
+
 // libVLC's audio callbacks, in its signatures; `data` is the stream.
 int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* channels);
 void audio_output_cleanup(void* data);

@@ -323,6 +323,8 @@ bool engine_sound_failed(std::string* why) {
 
 bool engine_take_error(std::string* why) { return messages_take_failure(why); }
 
+bool engine_waits_for_sound() { return own_audio && audio_output_waits_for_server(); }
+
 int64_t engine_time() { return libvlc_media_player_get_time(player); }
 
 int64_t engine_length() { return played_length; }

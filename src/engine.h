@@ -46,6 +46,10 @@ bool engine_take_error(std::string* why);
 // shows no picture either. No event comes for either.
 bool engine_sound_failed(std::string* why);
 
+// True while the sound waits for the server to come back or take more:
+// the track's time stands meanwhile.
+bool engine_waits_for_sound();
+
 // The player's current time in milliseconds.
 int64_t engine_time();
 

@@ -62,9 +62,10 @@ struct track_watch {
   int64_t time = 0;
 };
 
-// Why the track is to be given up; empty while it is not. A track held by
-// a pause is never counted as stalled.
-std::string given_up(track_watch& watch, int64_t time, int waited_ms, bool paused) {
+// Why the track is to be given up; empty while it is not. A track that is
+// `held` (by a pause, by the output waiting for the server, by a move of
+// the output's) is never counted as stalled, nor as standing at its end.
+std::string given_up(track_watch& watch, int64_t time, int waited_ms, bool held) {
   clock_type::time_point read_at = clock_type::now();
   int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                         read_at - watch.read_at).count();
@@ -78,7 +79,7 @@ std::string given_up(track_watch& watch, int64_t time, int waited_ms, bool pause
     if (watch.playing || now < int64_t(start_limit_seconds) * 1000) return "";
     return "the track did not start within " + std::to_string(start_limit_seconds) + " s";
   }
-  if (time != watch.time || paused) {
+  if (time != watch.time || held) {
     watch.time = time;
     watch.moved_at = now;
     return "";
@@ -326,7 +327,8 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     // knows better, and a second move so soon after it can leave libVLC
     // without an end for the track.
     int64_t resume_at;
-    if (engine_take_resume(&resume_at)) {
+    bool resumed = engine_take_resume(&resume_at);
+    if (resumed) {
       if (!engine_can_seek()) {
         engine_restart();
       } else {
@@ -337,7 +339,8 @@ wait_result wait_for_end(track_state track, bool countdown, bool may_fall_throug
     int64_t time = engine_time();
     track.time_handed = engine_time_handed();
     track.read_at = now;
-    std::string stuck = given_up(watch, time, step, track.paused);
+    std::string stuck =
+        given_up(watch, time, step, track.paused || resumed || engine_waits_for_sound());
     if (!stuck.empty()) return failed(stuck);
     if (stands_at_its_end(watch, track, time)) break;
     // libVLC's time drops back near the end of some files (Ogg).

@@ -100,8 +100,10 @@ void drain_stream(stream* s, bool closing) {
                 latency_of(s) + server_limit_ms * 1000) &&
       !conn.cancelled)
     server_stopped_taking(s);
+  // A server that went away before it answered took the end with it.
+  bool answered = pulse.operation_state(answer) == PA_OPERATION_DONE;
   pulse.operation_unref(answer);
-  if (!conn.cancelled) s->heard_out = true;
+  if (!conn.cancelled && (answered || !is_over(s))) s->heard_out = true;
 }
 
 void finish_drain(stream* s) {

@@ -3,6 +3,7 @@ pause between tracks, a server that restarts or freezes, a track followed
 by one that fails, tracks of another format. Run on PulseAudio and on
 PipeWire alike (TARVOLIN_SERVER)."""
 
+import itertools
 import os
 import signal
 import subprocess
@@ -205,28 +206,24 @@ class PlayerStops(Recorded):
 class KillSweep(PlayerTest):
     """One kill of the server, back about a second later, at moments 0.1 s
     apart across two track boundaries: during a track, its drain, the
-    hand-over to the next one, its start and the pause. A kill just before
-    a track's end can leave libVLC without an end for it: the track that
-    stands at its end is over 2 s later, with nothing lost.
-
-    Not in the suite: beside the whole suite, on PipeWire with no pause,
-    a kill 1.8 s in (the hand-over from the second track to the third)
-    once lost 52 ms of the third track, and the second was heard 94 ms
-    twice. Alone it passed 120 kills of 120. Run it by hand, also with
-    TARVOLIN_SERVER=pipewire."""
+    hand-over to the next one, its start and the pause; and in the list's
+    last drain. A kill just before a track's end can leave libVLC without
+    an end for it: the track that stands at its end is over 2 s later,
+    with nothing lost. A server away for longer, still within the limit,
+    holds the tracks' time meanwhile: none of them is taken for over."""
 
     TONES = (440, 523, 659)
-    MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2)
+    MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2, 2.9)
 
-    def sweep(self, pause):
+    def sweep(self, pauses, moments=MOMENTS, away=1.0):
         audio = PrivateAudio(self.dir, record=True)
         self.addCleanup(audio.close)
         playlist = self.playlist([{"location": self.wav("t%d.wav" % f, 1.0, f)}
                                   for f in self.TONES])
-        for moment in self.MOMENTS:
-            with self.subTest(pause=pause, moment=moment):
+        for pause, moment in itertools.product(pauses, moments):
+            with self.subTest(pause=pause, moment=moment, away=away):
                 audio.take()
-                timer = threading.Timer(moment, lambda: audio.restart(after=1.0))
+                timer = threading.Timer(moment, lambda: audio.restart(after=away))
                 result = run_watched("tarvolin", [playlist, "--pause", pause], timeout=60,
                                      when=("Playing", timer.start), **audio.env)
                 timer.join()
@@ -239,10 +236,13 @@ class KillSweep(PlayerTest):
                     self.assertLess(heard[tone], 1.0 + (0.5 if SANITIZED else 0.35), heard)
 
     def test_without_a_pause(self):
-        self.sweep("0")
+        self.sweep(["0"])
 
     def test_with_no_pause_asked(self):
-        self.sweep("-1")
+        self.sweep(["-1"])
 
     def test_with_a_pause(self):
-        self.sweep("1")
+        self.sweep(["1"])
+
+    def test_away_longer(self):
+        self.sweep(["0", "1"], moments=(0.5, 1.9, 2.9), away=2.5)
