@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -31,6 +32,72 @@ const content_kind kinds[] = {
     {.magic = "ftyp", .magic_at = 4, .demux = "mp4",
      .extensions = " mp4 m4a m4v m4b mov 3gp 3g2 "},
 };
+
+// A WAV file is read by libVLC's WAV demuxer once its bytes are known to
+// be plain sound. Left to choose, libVLC first scans half a second of it
+// for a DTS or AC-3 stream sent as PCM (a DTS CD's rip), which costs more
+// CPU than the track's whole change. That stream rides on what S/PDIF
+// carries, two channels of 16-bit PCM at 32, 44.1 or 48 kHz: such a file
+// is still left to libVLC when its sound holds a sync word of either.
+const size_t wav_head_bytes = 4096;
+const size_t carrier_scan_bytes = 100000;
+
+uint32_t little_endian(const unsigned char* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// The sync words of DTS (16 and 14 bits, either byte order), and of an
+// IEC 61937 burst; AC-3's, shorter, are looked for on sample boundaries.
+const unsigned char dts_syncs[][4] = {{0x7F, 0xFE, 0x80, 0x01}, {0xFE, 0x7F, 0x01, 0x80},
+                                      {0x1F, 0xFF, 0xE8, 0x00}, {0xFF, 0x1F, 0x00, 0xE8},
+                                      {0x72, 0xF8, 0x1F, 0x4E}, {0xF8, 0x72, 0x4E, 0x1F}};
+
+bool holds_bitstream(const unsigned char* data, size_t size) {
+  for (size_t i = 0; i + 2 <= size; ++i) {
+    for (const unsigned char* sync : dts_syncs)
+      if (i + 4 <= size && memcmp(data + i, sync, 4) == 0) return true;
+    if (i % 2 == 0 && ((data[i] == 0x0B && data[i + 1] == 0x77) ||
+                       (data[i] == 0x77 && data[i + 1] == 0x0B)))
+      return true;
+  }
+  return false;
+}
+
+// True when the RIFF WAVE file open as `fd` holds plain PCM or float sound
+// that cannot be a bitstream in disguise.
+bool plain_wav(int fd) {
+  unsigned char head[wav_head_bytes];
+  ssize_t got = pread(fd, head, sizeof head, 0);
+  if (got < 12) return false;
+  size_t size = static_cast<size_t>(got);
+  int tag = -1, channels = 0, bits = 0;
+  uint32_t rate = 0;
+  for (size_t at = 12; at + 8 <= size;) {
+    uint32_t length = little_endian(head + at + 4, 4);
+    const unsigned char* body = head + at + 8;
+    if (memcmp(head + at, "fmt ", 4) == 0 && length >= 16 && at + 8 + 16 <= size) {
+      tag = static_cast<int>(little_endian(body, 2));
+      channels = static_cast<int>(little_endian(body + 2, 2));
+      rate = little_endian(body + 4, 4);
+      bits = static_cast<int>(little_endian(body + 14, 2));
+      // WAVE_FORMAT_EXTENSIBLE: the format is its sub-format's.
+      if (tag == 0xFFFE && length >= 40 && at + 8 + 26 <= size)
+        tag = static_cast<int>(little_endian(body + 24, 2));
+    } else if (memcmp(head + at, "data", 4) == 0) {
+      if (tag != 1 && tag != 3) return false;  // PCM, float
+      bool carrier = tag == 1 && channels == 2 && bits == 16 &&
+                     (rate == 32000 || rate == 44100 || rate == 48000);
+      if (!carrier) return true;
+      std::vector<unsigned char> sound(carrier_scan_bytes);
+      ssize_t read = pread(fd, sound.data(), sound.size(), static_cast<off_t>(at + 8));
+      return read >= 0 && !holds_bitstream(sound.data(), static_cast<size_t>(read));
+    }
+    at += 8 + static_cast<size_t>(length) + (length & 1);
+  }
+  return false;
+}
 
 int hex_value(char c) {
   return isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10);
@@ -67,11 +134,14 @@ std::string demux_by_content(const std::string& uri) {
   // Not blocking: the name may stand for a pipe nobody writes.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return "";
-  char head[8] = {};
+  char head[12] = {};
   struct stat info;
-  bool read_it = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                 pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
+  bool read_it = got >= 8;
+  bool wav = got == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0 &&
+             plain_wav(fd);
   close(fd);
+  if (wav) return "wav";
   if (!read_it) return "";
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');

@@ -7,9 +7,10 @@
 #include <string>
 
 // The libVLC demuxer for the file behind a file:// URI when its bytes
-// show a format that its name does not, and always for Ogg, whose own
-// demuxer loses the end; empty when the name fits, the format is not one
-// of ours, or the file cannot be read.
+// show a format that its name does not; always for Ogg, whose own demuxer
+// loses the end, and for a WAV file of plain sound, which libVLC would
+// first scan for a hidden DTS or AC-3 stream. Empty when the name fits,
+// the format is not one of ours, or the file cannot be read.
 std::string demux_by_content(const std::string& uri);
 
 // True when the URI names a local folder, which libVLC would open as a

@@ -7,6 +7,20 @@
 #include <cstdio>
 #include <string>
 
+// A RIFF WAVE file's bytes: its format chunk and `sound` as its data.
+std::string wav_bytes(int tag, int channels, int rate, int bits, const std::string& sound) {
+  auto le = [](uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    return out;
+  };
+  int frame = channels * bits / 8;
+  std::string format = le(tag, 2) + le(channels, 2) + le(rate, 4) + le(rate * frame, 4) +
+                       le(frame, 2) + le(bits, 2);
+  std::string chunks = "fmt " + le(16, 4) + format + "data" + le(sound.size(), 4) + sound;
+  return "RIFF" + le(4 + chunks.size(), 4) + "WAVE" + chunks;
+}
+
 TEST(DemuxByContent, Table) {
   char folder[] = "/tmp/tarvolin-content-XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));
@@ -27,6 +41,17 @@ TEST(DemuxByContent, Table) {
       {"tone.m4a", std::string("\0\0\0\x20" "ftypM4A ", 12), ""},
       {"sound.mp3", "ID3\4\0\0\0\0\0\0", ""},
       {"short.ogg", "Ogg", ""},
+      // WAV: plain sound goes to libVLC's WAV demuxer at once; what may be
+      // a DTS or AC-3 stream sent as 16-bit stereo PCM is left to libVLC.
+      {"mono.wav", wav_bytes(1, 1, 22050, 16, std::string(4000, '\1')), "wav"},
+      {"float.wav", wav_bytes(3, 2, 48000, 32, std::string(4000, '\1')), "wav"},
+      {"cd.wav", wav_bytes(1, 2, 44100, 16, std::string(4000, '\1')), "wav"},
+      {"dts.wav", wav_bytes(1, 2, 44100, 16, std::string(3001, '\1') + "\x7f\xfe\x80\x01"), ""},
+      {"dts14.wav", wav_bytes(1, 2, 48000, 16, std::string(7, '\1') + std::string("\xff\x1f\x00\xe8", 4)), ""},
+      {"ac3.wav", wav_bytes(1, 2, 48000, 16, std::string(2000, '\1') + "\x77\x0b"), ""},
+      {"odd.wav", wav_bytes(1, 2, 48000, 16, std::string(2001, '\1') + "\x77\x0b"), "wav"},
+      {"mp3.wav", wav_bytes(0x55, 2, 44100, 16, std::string(4000, '\1')), ""},
+      {"nodata.wav", std::string("RIFF\4\0\0\0WAVE", 12), ""},
   };
   for (const row& r : rows) {
     std::string path = base + "/" + r.name;
