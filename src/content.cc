@@ -55,7 +55,12 @@ const unsigned char dts_syncs[][4] = {{0x7F, 0xFE, 0x80, 0x01}, {0xFE, 0x7F, 0x0
                                       {0x72, 0xF8, 0x1F, 0x4E}, {0xF8, 0x72, 0x4E, 0x1F}};
 
 bool holds_bitstream(const unsigned char* data, size_t size) {
+  // Most bytes begin no sync word: they are passed over at once.
+  bool may_begin[256] = {};
+  for (const unsigned char* sync : dts_syncs) may_begin[sync[0]] = true;
+  may_begin[0x0B] = may_begin[0x77] = true;
   for (size_t i = 0; i + 2 <= size; ++i) {
+    if (!may_begin[data[i]]) continue;
     for (const unsigned char* sync : dts_syncs)
       if (i + 4 <= size && memcmp(data + i, sync, 4) == 0) return true;
     if (i % 2 == 0 && ((data[i] == 0x0B && data[i + 1] == 0x77) ||
@@ -89,10 +94,12 @@ bool plain_wav(int fd) {
       if (tag != 1 && tag != 3) return false;  // PCM, float
       bool carrier = tag == 1 && channels == 2 && bits == 16 &&
                      (rate == 32000 || rate == 44100 || rate == 48000);
-      if (!carrier) return true;
-      std::vector<unsigned char> sound(carrier_scan_bytes);
-      ssize_t read = pread(fd, sound.data(), sound.size(), static_cast<off_t>(at + 8));
-      return read >= 0 && !holds_bitstream(sound.data(), static_cast<size_t>(read));
+      if (carrier) {
+        std::vector<unsigned char> sound(carrier_scan_bytes);
+        ssize_t read = pread(fd, sound.data(), sound.size(), static_cast<off_t>(at + 8));
+        if (read < 0 || holds_bitstream(sound.data(), static_cast<size_t>(read))) return false;
+      }
+      return true;
     }
     at += 8 + static_cast<size_t>(length) + (length & 1);
   }
@@ -126,23 +133,37 @@ std::string local_path(const std::string& uri) {
   return path;
 }
 
+// The regular file at `path`, open for reading; -1 when it is none.
+int open_local(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return -1;
+  // Not blocking: the name may stand for a pipe nobody writes.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when `head` (12 bytes) begins a RIFF WAVE file.
+bool is_wav(const char* head) {
+  return memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 }  // namespace
 
 std::string demux_by_content(const std::string& uri) {
   std::string path = local_path(uri);
-  if (path.empty() || path.find('\0') != std::string::npos) return "";
-  // Not blocking: the name may stand for a pipe nobody writes.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open_local(path);
   if (fd < 0) return "";
   char head[12] = {};
-  struct stat info;
-  ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
-  bool read_it = got >= 8;
-  bool wav = got == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0 &&
-             plain_wav(fd);
+  ssize_t got = pread(fd, head, sizeof head, 0);
+  bool wav = got == 12 && is_wav(head) && plain_wav(fd);
   close(fd);
   if (wav) return "wav";
-  if (!read_it) return "";
+  if (got < 8) return "";
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');
   std::string extension =
@@ -202,15 +223,11 @@ int64_t xing_length(const unsigned char* frame, size_t size) {
 }
 
 int64_t mp3_length_by_frames(const std::string& uri) {
-  std::string path = local_path(uri);
-  if (path.empty() || path.find('\0') != std::string::npos) return -1;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open_local(local_path(uri));
   if (fd < 0) return -1;
   int64_t length = -1;
   unsigned char head[10];
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
+  if (pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
     // Only the first frame after the tag, where encoders write it.
     unsigned char frame[64];
     off_t at = static_cast<off_t>(id3v2_size(head, sizeof head));
