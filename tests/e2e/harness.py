@@ -518,6 +518,19 @@ class PrivateAudio:
             except OSError:
                 return
 
+    def settle(self, quiet=0.3, limit=10.0):
+        """Waits until the recording ends in `quiet` seconds of silence, or
+        for `limit` seconds: the sink plays in real time, and on a busy
+        machine what it played last is read here later."""
+        frames = int(quiet * PipeSink.RATE)
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            tail = bytes(self.data[-4 * frames:])
+            if len(tail) == 4 * frames and max(
+                    abs(x) for x in struct.unpack("<%dh" % (2 * frames), tail)) < 1000:
+                return
+            time.sleep(0.05)
+
     def take(self):
         """What the default sink played since the last take, one channel."""
         data, self.data = bytes(self.data), bytearray()

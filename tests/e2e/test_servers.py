@@ -136,7 +136,7 @@ class Troubled(PlayerTest):
         result = run_watched(player, [self.list, "--pause", pause], timeout=60,
                              when=("Long", timer.start), **self.audio.env)
         timer.join()
-        time.sleep(0.5)
+        self.audio.settle()
         self.assertFalse(result.hung, result.out)
         self.assertEqual(result.status, 0, result.err[-2000:])
         self.assertNotIn("Error", result.out)
@@ -227,7 +227,7 @@ class KillSweep(PlayerTest):
                 result = run_watched("tarvolin", [playlist, "--pause", pause], timeout=60,
                                      when=("Playing", timer.start), **audio.env)
                 timer.join()
-                time.sleep(0.5)
+                audio.settle()
                 self.assertEqual(result.status, 0, result.err[-2000:])
                 self.assertNotIn("Error", result.out)
                 heard = seconds_heard(audio.take(), self.TONES)
