@@ -70,13 +70,10 @@ bool holds_bitstream(const unsigned char* data, size_t size) {
   return false;
 }
 
-// True when the RIFF WAVE file open as `fd` holds plain PCM or float sound
-// that cannot be a bitstream in disguise.
-bool plain_wav(int fd) {
-  unsigned char head[wav_head_bytes];
-  ssize_t got = pread(fd, head, sizeof head, 0);
-  if (got < 12) return false;
-  size_t size = static_cast<size_t>(got);
+// True when the RIFF WAVE file open as `fd`, whose first `size` bytes are
+// `head`, holds plain PCM or float sound that cannot be a bitstream in
+// disguise.
+bool plain_wav(int fd, const unsigned char* head, size_t size) {
   int tag = -1, channels = 0, bits = 0;
   uint32_t rate = 0;
   for (size_t at = 12; at + 8 <= size;) {
@@ -148,7 +145,7 @@ int open_local(const std::string& path) {
 }
 
 // True when `head` (12 bytes) begins a RIFF WAVE file.
-bool is_wav(const char* head) {
+bool is_wav(const unsigned char* head) {
   return memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
 }
 
@@ -158,9 +155,10 @@ std::string demux_by_content(const std::string& uri) {
   std::string path = local_path(uri);
   int fd = open_local(path);
   if (fd < 0) return "";
-  char head[12] = {};
+  // Enough for a WAV file's chunks before its sound.
+  unsigned char head[wav_head_bytes] = {};
   ssize_t got = pread(fd, head, sizeof head, 0);
-  bool wav = got == 12 && is_wav(head) && plain_wav(fd);
+  bool wav = got >= 12 && is_wav(head) && plain_wav(fd, head, static_cast<size_t>(got));
   close(fd);
   if (wav) return "wav";
   if (got < 8) return "";
