@@ -49,22 +49,71 @@ uint32_t little_endian(const unsigned char* p, int bytes) {
 }
 
 // The sync words of DTS (16 and 14 bits, either byte order), and of an
-// IEC 61937 burst; AC-3's, shorter, are looked for on sample boundaries.
+// IEC 61937 burst: each is 32 bits, rare in sound.
 const unsigned char dts_syncs[][4] = {{0x7F, 0xFE, 0x80, 0x01}, {0xFE, 0x7F, 0x01, 0x80},
                                       {0x1F, 0xFF, 0xE8, 0x00}, {0xFF, 0x1F, 0x00, 0xE8},
                                       {0x72, 0xF8, 0x1F, 0x4E}, {0xF8, 0x72, 0x4E, 0x1F}};
 
-bool holds_bitstream(const unsigned char* data, size_t size) {
+// AC-3's frame sizes in 16-bit words at 48, 44.1 and 32 kHz, two codes a
+// bit rate (44.1 kHz's odd code has a word more).
+const int ac3_kbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+                          192, 224, 256, 320, 384, 448, 512, 576, 640};
+
+int ac3_frame_bytes(int rate_code, int size_code) {
+  int kbps = ac3_kbps[size_code / 2];
+  if (rate_code == 0) return 4 * kbps;
+  if (rate_code == 2) return 6 * kbps;
+  return 2 * (kbps * 1536000 / (44100 * 16) + size_code % 2);
+}
+
+// An AC-3 or E-AC-3 frame's size and its samples, from the header at `at`
+// in `data`, whose 16-bit words are big-endian, or little when `swapped`;
+// false when it is no header.
+bool ac3_frame(const unsigned char* data, size_t at, bool swapped, int* bytes, int* samples) {
+  auto byte = [&](size_t k) { return data[at + (swapped ? k ^ 1 : k)]; };
+  int rate_code = byte(4) >> 6;
+  int stream_id = byte(5) >> 3;
+  if (stream_id <= 10) {
+    int size_code = byte(4) & 0x3F;
+    if (rate_code == 3 || size_code > 37) return false;
+    *bytes = ac3_frame_bytes(rate_code, size_code);
+    *samples = 1536;
+    return true;
+  }
+  if (stream_id > 16) return false;
+  static const int blocks[4] = {1, 2, 3, 6};
+  *bytes = 2 * ((((byte(2) & 7) << 8) | byte(3)) + 1);
+  *samples = 256 * (rate_code == 3 ? 6 : blocks[byte(4) >> 4 & 3]);
+  return true;
+}
+
+// AC-3's 16-bit sync word stands in almost any 100 kB of music as a
+// sample: a stream is taken to begin there only when its header is one,
+// and the next frame's sync follows it, right after or padded to the
+// frame's length in samples. A stream has many frames: one whose next is
+// out of sight is passed over, the frames before it were seen.
+bool ac3_stream_at(const unsigned char* data, size_t size, size_t at) {
+  bool swapped = data[at] == 0x77;
+  int bytes = 0, samples = 0;
+  if (at + 6 > size || !ac3_frame(data, at, swapped, &bytes, &samples)) return false;
+  for (size_t next : {at + static_cast<size_t>(bytes), at + 4 * static_cast<size_t>(samples)}) {
+    if (next + 2 <= size && data[next] == data[at] && data[next + 1] == data[at + 1]) return true;
+  }
+  return false;
+}
+
+bool holds_bitstream(const unsigned char* data, size_t size, bool ac3_looked_for) {
   // Most bytes begin no sync word: they are passed over at once.
   bool may_begin[256] = {};
   for (const unsigned char* sync : dts_syncs) may_begin[sync[0]] = true;
-  may_begin[0x0B] = may_begin[0x77] = true;
+  if (ac3_looked_for) may_begin[0x0B] = may_begin[0x77] = true;
   for (size_t i = 0; i + 2 <= size; ++i) {
     if (!may_begin[data[i]]) continue;
     for (const unsigned char* sync : dts_syncs)
       if (i + 4 <= size && memcmp(data + i, sync, 4) == 0) return true;
-    if (i % 2 == 0 && ((data[i] == 0x0B && data[i + 1] == 0x77) ||
-                       (data[i] == 0x77 && data[i + 1] == 0x0B)))
+    if (ac3_looked_for && i % 2 == 0 &&
+        ((data[i] == 0x0B && data[i + 1] == 0x77) || (data[i] == 0x77 && data[i + 1] == 0x0B)) &&
+        ac3_stream_at(data, size, i))
       return true;
   }
   return false;
@@ -94,7 +143,9 @@ bool plain_wav(int fd, const unsigned char* head, size_t size) {
       if (carrier) {
         std::vector<unsigned char> sound(carrier_scan_bytes);
         ssize_t read = pread(fd, sound.data(), sound.size(), static_cast<off_t>(at + 8));
-        if (read < 0 || holds_bitstream(sound.data(), static_cast<size_t>(read))) return false;
+        // libVLC looks for AC-3 in a file of CD's rate only.
+        if (read < 0 || holds_bitstream(sound.data(), static_cast<size_t>(read), rate == 44100))
+          return false;
       }
       return true;
     }

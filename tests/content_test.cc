@@ -21,6 +21,19 @@ std::string wav_bytes(int tag, int channels, int rate, int bits, const std::stri
   return "RIFF" + le(4 + chunks.size(), 4) + "WAVE" + chunks;
 }
 
+// `count` AC-3 frames of 192 kb/s at 48 kHz (768 bytes), each `apart`
+// bytes from the last; in 16-bit little-endian words when `swapped`, as a
+// rip writes them.
+std::string ac3_frames(int count, size_t apart, bool swapped) {
+  std::string frame("\x0b\x77\x31\xf8\x14\x40", 6);
+  frame.resize(apart, '\1');
+  std::string out;
+  for (int i = 0; i < count; ++i) out += frame;
+  if (swapped)
+    for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  return out;
+}
+
 TEST(DemuxByContent, Table) {
   char folder[] = "/tmp/tarvolin-content-XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));
@@ -48,8 +61,19 @@ TEST(DemuxByContent, Table) {
       {"cd.wav", wav_bytes(1, 2, 44100, 16, std::string(4000, '\1')), "wav"},
       {"dts.wav", wav_bytes(1, 2, 44100, 16, std::string(3001, '\1') + "\x7f\xfe\x80\x01"), ""},
       {"dts14.wav", wav_bytes(1, 2, 48000, 16, std::string(7, '\1') + std::string("\xff\x1f\x00\xe8", 4)), ""},
-      {"ac3.wav", wav_bytes(1, 2, 48000, 16, std::string(2000, '\1') + "\x77\x0b"), ""},
-      {"odd.wav", wav_bytes(1, 2, 48000, 16, std::string(2001, '\1') + "\x77\x0b"), "wav"},
+      // AC-3, which libVLC looks for at 44.1 kHz: its frames follow each
+      // other, or are padded to 1,536 samples.
+      {"ac3.wav", wav_bytes(1, 2, 44100, 16, std::string(2000, '\1') + ac3_frames(3, 768, true)), ""},
+      {"ac3be.wav", wav_bytes(1, 2, 44100, 16, ac3_frames(3, 768, false)), ""},
+      {"padded.wav", wav_bytes(1, 2, 44100, 16, ac3_frames(3, 6144, true)), ""},
+      {"eac3.wav", wav_bytes(1, 2, 44100, 16,
+                             std::string("\x77\x0b\x7f\x01\x87\x34", 6) + std::string(762, '\1') +
+                                 "\x77\x0b"), ""},
+      // The sync word as a sample of music (2935), with a header's bytes
+      // after it, but no frame where the next would begin.
+      {"music.wav", wav_bytes(1, 2, 44100, 16, std::string(2000, '\1') + ac3_frames(1, 900, true)), "wav"},
+      {"odd.wav", wav_bytes(1, 2, 44100, 16, std::string(2001, '\1') + ac3_frames(3, 768, true)), "wav"},
+      {"ac3at48k.wav", wav_bytes(1, 2, 48000, 16, ac3_frames(3, 768, true)), "wav"},
       {"mp3.wav", wav_bytes(0x55, 2, 44100, 16, std::string(4000, '\1')), ""},
       {"nodata.wav", std::string("RIFF\4\0\0\0WAVE", 12), ""},
   };
