@@ -29,6 +29,7 @@ struct stream {
   int64_t over_at = 0;       // when the server's side ended; 0 while it runs
   int64_t sink_us = 0;       // what the sink held beyond what it read, at the last look
   int64_t heard_end_at = 0;  // when the last sample is heard, as the drain's reports said
+  bool long_queue = false;   // PipeWire's long cycle asked for
   std::string failure;       // why the server failed the stream; the first reason
   // The last bytes written, to be written again into a new stream when
   // the server went away before they were heard: the end of the track

@@ -27,8 +27,16 @@ extern const unsigned buffered_ms = 220;
 const unsigned asked_ms = 100;
 // PipeWire rounds that latency down to a power of two frames of its
 // graph, 20 ms to 512, a cycle twice as often as libVLC's own output gets
-// (1024). 32 ms gives 1024 at 44.1 and 48 kHz.
+// (1024). 32 ms gives 1024 at 44.1 and 48 kHz: a new stream's first sample
+// and a drain's last are placed within half of that.
 const unsigned pipewire_buffered_ms = 232;
+// A stream without a picture that has played a while runs in the cycle
+// paplay and pw-play get, 2048 frames at 44.1 and 48 kHz (66 ms asked):
+// the server and pipewire-pulse wake half as often, and take about a
+// third less CPU. A short track keeps the short cycle throughout: a
+// change of cycle just before its drain would move its end.
+const unsigned pipewire_long_ms = 266;
+const int64_t long_queue_after_us = 2000000;
 
 // A server that went away is looked for again this often.
 const int64_t retry_us = 200000;
@@ -130,6 +138,20 @@ void drop_server_stream(stream* s) {
   s->server = nullptr;
 }
 
+// The server's queue for `s`, `ms` long.
+pa_buffer_attr queue_of(const stream* s, unsigned ms) {
+  uint32_t per_ms = s->rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = ms * per_ms;
+  // Starts as soon as a frame is there; an underrun stops it until the
+  // next one, so nothing written is ever skipped.
+  attr.prebuf = static_cast<uint32_t>(s->frame_bytes);
+  attr.minreq = asked_ms * per_ms;
+  attr.fragsize = static_cast<uint32_t>(-1);
+  return attr;
+}
+
 // Opens the server's side of `s`, in its format; false, with the reason.
 bool connect_stream(stream* s, const char* device, std::string* why) {
   pa_sample_spec format;
@@ -146,15 +168,8 @@ bool connect_stream(stream* s, const char* device, std::string* why) {
   s->over_at = 0;
   pulse.stream_state_callback(s->server, on_stream_state, s);
   pulse.stream_write_callback(s->server, wake_on_write, nullptr);
-  uint32_t per_ms = s->rate / 1000 * static_cast<uint32_t>(s->frame_bytes);
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = (conn.on_pipewire ? pipewire_buffered_ms : buffered_ms) * per_ms;
-  // Starts as soon as a frame is there; an underrun stops it until the
-  // next one, so nothing written is ever skipped.
-  attr.prebuf = static_cast<uint32_t>(s->frame_bytes);
-  attr.minreq = asked_ms * per_ms;
-  attr.fragsize = static_cast<uint32_t>(-1);
+  pa_buffer_attr attr = queue_of(s, conn.on_pipewire ? pipewire_buffered_ms : buffered_ms);
+  s->long_queue = false;
   // The server's timing reports tell when a frame written now is heard;
   // the rate follows the picture's clock.
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
@@ -290,6 +305,23 @@ bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
 }
 
 }  // namespace
+
+namespace pulse_room {
+
+void set_long_queue(stream* s, bool long_queue) {
+  if (!conn.on_pipewire || s->long_queue == long_queue || is_over(s)) return;
+  pa_buffer_attr attr = queue_of(s, long_queue ? pipewire_long_ms : pipewire_buffered_ms);
+  pa_operation* o = pulse.set_buffer_attr(s->server, &attr, wake_on_done, nullptr);
+  if (!o) return;
+  s->long_queue = long_queue;
+  // The reports that follow are to come from the short cycle.
+  if (!long_queue)
+    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING || is_over(s); },
+             server_limit_ms * 1000);
+  pulse.operation_unref(o);
+}
+
+}  // namespace pulse_room
 
 connection client_start(int64_t answer_limit_us) {
   if (!load_pulse()) return connection::refused;
@@ -433,6 +465,11 @@ void client_cork(stream* s, bool pause) {
   if (is_over(s)) return;
   if (pa_operation* o = pulse.cork(s->server, pause ? 1 : 0, nullptr, nullptr))
     pulse.operation_unref(o);
+}
+
+void client_lengthen_queue(stream* s) {
+  if (s->written >= long_queue_after_us * s->rate / 1000000 * static_cast<int64_t>(s->frame_bytes))
+    pulse_room::set_long_queue(s, true);
 }
 
 void client_set_rate(stream* s, unsigned rate) {

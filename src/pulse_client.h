@@ -99,6 +99,11 @@ void client_cork(stream* s, bool pause);
 // Asks the server to play `s` at `rate`.
 void client_set_rate(stream* s, unsigned rate);
 
+// On PipeWire, the long cycle of a track without a picture, once its
+// start is placed and it has played a while; a drain before a pause asks
+// for the short one again.
+void client_lengthen_queue(stream* s);
+
 // The bytes kept from `from` to `until` (indices of `written`), as far as
 // they are still kept.
 std::vector<uint8_t> client_kept(const stream* s, int64_t from, int64_t until);

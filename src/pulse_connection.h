@@ -97,6 +97,11 @@ bool is_over(const stream* s);
 // The first reason the server failed the stream for.
 void note_failure(stream* s, const std::string& why);
 
+// On PipeWire, the long queue of plain playing, or the short one under
+// which a first or a last sample is placed; the short one is in use when
+// this returns.
+void set_long_queue(stream* s, bool long_queue);
+
 // The server left a wait on `s` unanswered for the whole limit.
 void server_stopped_taking(stream* s);
 

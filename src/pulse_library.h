@@ -50,6 +50,7 @@
   X(pa_stream_get_timing_info, timing_info) \
   X(pa_stream_update_timing_info, update_timing) \
   X(pa_stream_update_sample_rate, update_rate) \
+  X(pa_stream_set_buffer_attr, set_buffer_attr) \
   X(pa_operation_get_state, operation_state) \
   X(pa_operation_unref, operation_unref)
 

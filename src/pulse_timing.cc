@@ -85,6 +85,7 @@ void drain_stream(stream* s, bool closing) {
   // never reports the last few samples read.
   if (is_over(s) || s->heard_out) return;
   latency_of(s);  // after a flush: what was written is what was read
+  if (!closing) set_long_queue(s, false);
   pa_operation* answer = pulse.drain(s->server, wake_on_done, nullptr);
   if (!closing) {
     // Asked, pipewire-pulse plays the last samples; the answer is awaited

@@ -22,19 +22,27 @@ PAUSE_TOLERANCE = 0.1 if SANITIZED else 0.04
 
 
 class Recorded(PlayerTest):
-    """A recording sink on the shared server."""
+    """A recording sink on the shared server, or with `private` on a server
+    of the test's own."""
+
+    private = False
 
     def setUp(self):
         super().setUp()
-        self.sink = PipeSink(self.dir, "%s-%d" % (type(self).__name__.lower(), os.getpid()))
+        self.audio = PrivateAudio(self.dir) if self.private else None
+        self.server = self.audio.env if self.audio else {}
+        self.sink = PipeSink(self.dir, "%s-%d" % (type(self).__name__.lower(), os.getpid()),
+                             self.server)
 
     def tearDown(self):
         self.sink.close()
+        if self.audio:
+            self.audio.close()
         super().tearDown()
 
     def heard(self, player, playlist, *args, errors=0):
         self.sink.take()
-        result = run(player, [playlist] + list(args), PULSE_SINK=self.sink.name)
+        result = run(player, [playlist] + list(args), PULSE_SINK=self.sink.name, **self.server)
         time.sleep(0.5)  # the sink plays what it holds in real time
         self.assertEqual(result.status, 0, result.err[-2000:])
         self.assertEqual(result.out.count("Error"), errors, result.out)
@@ -42,9 +50,15 @@ class Recorded(PlayerTest):
 
 
 class Pause(Recorded):
+    # PipeWire drives all the sinks of a server in one graph, in the cycle
+    # its shortest stream asks for: other tests' players, changing theirs,
+    # would move where this one places a track's first and last samples.
+    private = True
+
     def test_the_pause_is_heard_as_asked(self):
-        tones = [self.wav("a.wav", 0.5, 440), self.wav("b.wav", 0.5, 660),
-                 self.wav("c.wav", 0.5, 880)]
+        # A track long enough for PipeWire's long cycle, then short ones.
+        lengths = {440: 3.0, 660: 0.5, 880: 0.5}
+        tones = [self.wav("t%d.wav" % f, seconds, f) for f, seconds in lengths.items()]
         playlist = self.playlist([{"location": f} for f in tones])
         for player in ("tarvolin", "tarvolin-rt"):
             for pause in (1, 2):
@@ -58,7 +72,7 @@ class Pause(Recorded):
                         self.assertLess(abs(length - pause), PAUSE_TOLERANCE, gaps)
                     heard = seconds_heard(samples, (440, 660, 880))
                     for f in heard:
-                        self.assertLess(abs(heard[f] - 0.5), 0.03, heard)
+                        self.assertLess(abs(heard[f] - lengths[f]), 0.03, heard)
 
 
 class TrackEnds(Recorded):
