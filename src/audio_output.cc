@@ -416,7 +416,11 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     // What was queued is still to be heard: the track goes on after it.
     if (stood_still && !stream_over(s)) ask_resume(s, s->written_until_pts);
     client_measure_start(s);
-    if (s->start_measured && !mailbox.follow_picture) client_lengthen_queue(s);
+    // A stream that runs on into a track with a picture keeps to it closely.
+    if (mailbox.follow_picture)
+      client_shorten_queue(s);
+    else if (s->start_measured)
+      client_lengthen_queue(s);
     correct_rate(s, late - plan.rebase_us + plan.silence_frames * 1000000 / s->asked_rate -
                         skip * 1000000 / s->asked_rate);
   }

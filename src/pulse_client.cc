@@ -472,6 +472,8 @@ void client_lengthen_queue(stream* s) {
     pulse_room::set_long_queue(s, true);
 }
 
+void client_shorten_queue(stream* s) { pulse_room::set_long_queue(s, false); }
+
 void client_set_rate(stream* s, unsigned rate) {
   if (rate == s->asked_rate) return;
   s->asked_rate = rate;

@@ -100,9 +100,10 @@ void client_cork(stream* s, bool pause);
 void client_set_rate(stream* s, unsigned rate);
 
 // On PipeWire, the long cycle of a track without a picture, once its
-// start is placed and it has played a while; a drain before a pause asks
-// for the short one again.
+// start is placed and it has played a while; a drain before a pause, and
+// a picture, ask for the short one again.
 void client_lengthen_queue(stream* s);
+void client_shorten_queue(stream* s);
 
 // The bytes kept from `from` to `until` (indices of `written`), as far as
 // they are still kept.
