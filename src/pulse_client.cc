@@ -468,7 +468,7 @@ void client_cork(stream* s, bool pause) {
 }
 
 void client_lengthen_queue(stream* s) {
-  if (s->written >= long_queue_after_us * s->rate / 1000000 * static_cast<int64_t>(s->frame_bytes))
+  if (s->written >= frames_in(long_queue_after_us, s->rate) * static_cast<int64_t>(s->frame_bytes))
     pulse_room::set_long_queue(s, true);
 }
 

@@ -169,7 +169,7 @@ int64_t read_when_over(stream* s) {
 // sample was heard; the next new stream's first one is placed by that.
 void measure_start(stream* s) {
   if (s->start_measured || s->first_heard_at == 0 ||
-      s->written < start_measured_after_us * s->rate / 1000000 * int64_t(s->frame_bytes))
+      s->written < frames_in(start_measured_after_us, s->rate) * int64_t(s->frame_bytes))
     return;
   const pa_timing_info* info = pulse.timing_info(s->server);
   if (!info || !info->playing || info->read_index <= 0) return;
