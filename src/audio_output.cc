@@ -84,10 +84,10 @@ void flush_server(stream* s) {
 
 bool recover(stream* s, bool more_follows);
 
-// Marks a wait of libVLC's thread for the server.
+// Marks a wait of libVLC's thread for the server; one may hold another.
 struct server_wait {
-  server_wait() { mailbox.waits_for_server = true; }
-  ~server_wait() { mailbox.waits_for_server = false; }
+  bool outer = mailbox.waits_for_server.exchange(true);
+  ~server_wait() { mailbox.waits_for_server = outer; }
 };
 
 // How often a drain begins again in a new stream: a server that keeps
@@ -104,6 +104,7 @@ void close_stream(stream* s, bool let_it_finish) {
   if (let_it_finish) {
     end_written_again(s);
     // Also when the server goes away while the end is awaited.
+    server_wait waiting;
     for (int tries = 0; tries < most_drain_tries; ++tries) {
       client_drain(s, true);
       client_wait_drained(s);
@@ -125,6 +126,14 @@ int64_t pts_heard(stream* s, int64_t read) {
   return s->written_until_pts - unheard * 1000000 / (int64_t(s->asked_rate) * int64_t(s->frame_bytes));
 }
 
+
+// Where in the track the byte `at` of the stream is, when the bytes tell
+// (nothing skipped or filled in since its first sample); -1 otherwise.
+int64_t plain_ms(stream* s, int64_t at) {
+  if (!s->track_plain || mailbox.follow_picture || s->track_from < 0) return -1;
+  return (std::max(at, s->track_from) - s->track_from) * 1000 /
+         (int64_t(s->rate) * int64_t(s->frame_bytes));
+}
 
 // Asks the play loop to move the track to what `pts` was, which then
 // follows; till libVLC's flush for it, its blocks are not written.
@@ -172,9 +181,9 @@ bool recover(stream* s, bool more_follows) {
   if (s->track_from < 0) {
     place_known = s->track_plain;
     heard_ms = 0;
-  } else if (s->track_plain && !mailbox.follow_picture)
-    heard_ms = (std::max(read, s->track_from) - s->track_from) * 1000 /
-               (int64_t(s->rate) * int64_t(s->frame_bytes));
+  } else {
+    heard_ms = plain_ms(s, read);
+  }
   std::string why;
   if (!client_reopen(s, &why)) {
     if (!client_cancelled()) fail(why);
@@ -360,8 +369,10 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     server_wait waiting;
     room = client_wait_room(s, wanted);
   }
-  // (A new stream's first block sets libVLC's pace: it is never late.)
-  bool stood_still = now_us() - asked_at > stood_still_us && s->written > 0 && !s->first;
+  // (A new stream's first block sets libVLC's pace: it is never late. The
+  // first block of a track into a stream that runs on can be: libVLC
+  // started that track's clock before, and drops what then comes late.)
+  bool stood_still = now_us() - asked_at > stood_still_us && s->written > 0;
   // What the server had not played is lost with it: the track goes on
   // from what was heard, this block with it, or at once when none was lost.
   bool writable = room && !client_cancelled() &&
@@ -414,7 +425,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     s->written_until_pts = pts + int64_t(count) * 1000000 / s->rate;
     note_written(s);
     // What was queued is still to be heard: the track goes on after it.
-    if (stood_still && !stream_over(s)) ask_resume(s, s->written_until_pts);
+    if (stood_still && !stream_over(s)) ask_resume(s, s->written_until_pts, plain_ms(s, s->written));
     client_measure_start(s);
     // A stream that runs on into a track with a picture keeps to it closely.
     if (mailbox.follow_picture)
@@ -467,6 +478,7 @@ void audio_output_drain(void* data) {
   // pause begins; otherwise the next track's first samples follow it.
   // A server that goes away before the end is heard: the end is written
   // again into a new stream, and awaited there.
+  server_wait waiting;
   for (int tries = 0; !s->resyncing && tries < most_drain_tries; ++tries) {
     s->heard_end_at = 0;
     if (drain_waits)

@@ -148,9 +148,9 @@ void finish_drain(stream* s) {
 
 // A little more is written again than the reports say was lost: better
 // heard twice than lost. The server stopped playing when it went, and on
-// a busy machine that is seen here some 40 ms later (30 to 43 ms lost under
-// ThreadSanitizer with a margin of 10).
-const int64_t heard_margin_us = 50000;
+// a busy machine that is seen here some 40 ms later; under ThreadSanitizer
+// 84 ms once.
+const int64_t heard_margin_us = 100000;
 
 // How far the server had played the stream when it went: where it read at
 // the last look, moved on while it played up to the moment it ended, less

@@ -143,10 +143,11 @@ class Troubled(PlayerTest):
         self.audio.close()
         super().tearDown()
 
-    def play(self, trouble, player="tarvolin", pause="0"):
-        """Plays the list, with `trouble` run 1.5 s into the first track."""
+    def play(self, trouble, player="tarvolin", pause="0", at=1.5, twice={440: 0.4}):
+        """Plays the list, with `trouble` run `at` seconds into the first
+        track; of a tone in `twice` so many seconds may be heard twice."""
         self.audio.take()
-        timer = threading.Timer(1.5, trouble)
+        timer = threading.Timer(at, trouble)
         result = run_watched(player, [self.list, "--pause", pause], timeout=60,
                              when=("Long", timer.start), **self.audio.env)
         timer.join()
@@ -156,10 +157,9 @@ class Troubled(PlayerTest):
         self.assertNotIn("Error", result.out)
         heard = seconds_heard(self.audio.take(), (440, 660, 880))
         # Nothing lost, and what is heard twice is a moment's worth.
-        self.assertGreater(heard[440], 5.0 - 0.03, heard)
-        self.assertLess(heard[440], 5.0 + 0.4, heard)
-        self.assertLess(abs(heard[660] - 1.0), 0.03, heard)
-        self.assertLess(abs(heard[880] - 1.0), 0.03, heard)
+        for tone, length in ((440, 5.0), (660, 1.0), (880, 1.0)):
+            self.assertGreater(heard[tone], length - 0.03, heard)
+            self.assertLess(heard[tone], length + twice.get(tone, 0.03), heard)
         return result
 
 
@@ -171,16 +171,26 @@ class Restart(Troubled):
 
 
 class Freeze(Troubled):
-    def test_a_short_freeze_loses_nothing(self):
-        def freeze():
-            pid = self.audio.pid
-            os.kill(pid, signal.SIGSTOP)
-            time.sleep(1.0)
-            os.kill(pid, signal.SIGCONT)
+    def freeze(self, seconds):
+        pid = self.audio.pid
+        os.kill(pid, signal.SIGSTOP)
+        time.sleep(seconds)
+        os.kill(pid, signal.SIGCONT)
 
+    def test_a_short_freeze_loses_nothing(self):
         for player, pause in (("tarvolin", "0"), ("tarvolin-rt", "1")):
             with self.subTest(player=player, pause=pause):
-                self.play(freeze, player, pause)
+                self.play(lambda: self.freeze(1.0), player, pause)
+
+    def test_a_freeze_at_a_tracks_end_loses_nothing(self):
+        # Longer than a track may stand at its end, shorter than the limit:
+        # in the drain before the pause; at the next track's first block,
+        # whose clock libVLC started before the freeze; early in that track,
+        # which goes on from what its bytes say was written.
+        for pause, at in (("1", 4.9), ("0", 4.8), ("0", 5.1)):
+            with self.subTest(pause=pause, at=at):
+                self.play(lambda: self.freeze(2.5), "tarvolin", pause, at,
+                          twice={440: 0.4, 660: 0.1})
 
 
 class PlayerStops(Recorded):
