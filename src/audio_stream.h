@@ -24,6 +24,8 @@ struct stream {
   bool dead = false;         // the server stopped answering: never wait again
   int64_t written = 0;       // bytes written since the stream opened, holes too
   bool written_unknown = false;  // after a flush: as far as the server read
+  bool written_guessed = false;  // so taken, till the server's own count is known
+  int64_t guessed_from = 0;      // `written` when so taken
   pa_operation* report = nullptr;  // a timing report asked for
   unsigned asked_rate = 0;   // the rate last asked of the server
   int64_t over_at = 0;       // when the server's side ended; 0 while it runs

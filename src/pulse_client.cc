@@ -422,7 +422,7 @@ bool client_reopen(stream* s, std::string* why) {
     return false;
   }
   s->written = s->read_seen = s->kept_bytes = 0;
-  s->written_unknown = s->heard_out = s->read_moving = false;
+  s->written_unknown = s->written_guessed = s->heard_out = s->read_moving = false;
   s->asked_rate = s->rate;
   return true;
 }

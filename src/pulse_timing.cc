@@ -57,9 +57,19 @@ int64_t latency_of(stream* s) {
   s->read_seen_at = now_us();
   s->read_moving = info->playing;
   s->sink_us = static_cast<int64_t>(info->sink_usec);
+  // After a flush the server's count of what was written stands where it
+  // read then; libpulse knows it once a report came after the flush. Till
+  // then it is taken as where the server reads now, which a report from
+  // before a stop of the process puts far ahead.
   if (s->written_unknown) {
-    s->written = read;
+    s->written = s->guessed_from = info->write_index_corrupt ? read : info->write_index;
+    s->written_guessed = info->write_index_corrupt;
     s->written_unknown = false;
+  } else if (s->written_guessed && !info->write_index_corrupt) {
+    // A track's first sample placed since moves with the rest.
+    if (s->track_from >= s->guessed_from) s->track_from += info->write_index - s->written;
+    s->written = info->write_index;
+    s->written_guessed = false;
   }
   return heard_after_us(s->written, read, s->asked_rate, frame_bytes,
                         static_cast<int64_t>(info->sink_usec));
@@ -187,7 +197,8 @@ void wait_until_queue_is(stream* s, int64_t left_us) {
   while (!is_over(s) && !conn.cancelled && !limit.over()) {
     int64_t over = latency_of(s) - left_us;
     if (over <= 0) return;
-    wait_for([] { return false; }, std::min(over, limit.left_us));
+    // In steps: a longer one would count as a stop of the process.
+    wait_for([] { return false; }, std::min({over, limit.left_us, wait_step_us}));
   }
 }
 
