@@ -236,20 +236,6 @@ bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
   return false;
 }
 
-// Hands the media to the player and plays it; false, with why, when
-// libVLC cannot start.
-bool start_playing(std::string& why) {
-  libvlc_media_player_set_media(player, current_media);
-  // Decoders start with the play: FFmpeg's messages are ours by then.
-  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
-  if (libvlc_media_player_play(player) == 0) return true;
-  libvlc_media_player_set_media(player, nullptr);
-  libvlc_media_release(current_media);
-  current_media = nullptr;
-  why = "libVLC could not start playing: " + messages_latest_error("unknown error");
-  return false;
-}
-
 }  // namespace
 
 track_start engine_play(const char* uri, bool read_duration, bool must_open,
@@ -287,18 +273,10 @@ track_start engine_play(const char* uri, bool read_duration, bool must_open,
     snprintf(option, sizeof option, ":start-time=%.3f", from_ms / 1000.0);
     libvlc_media_add_option(current_media, option);
   }
-  // A local file whose content is known is played while it is read: its
-  // first sound comes a parse sooner. One that may not open (the next
-  // location would follow) is read first, as is one of unknown content,
-  // whose reading may stand still.
-  bool play_first = read_duration && !must_open && !demux.empty();
-  std::string why_not;
-  if (play_first && !start_playing(why_not)) return {false, -1, why_not, ""};
   int64_t duration = -1;
   std::string art;
   if (read_duration && !stuck_media) {
     if (!parse_within(current_media, limit_ms)) {
-      if (play_first) libvlc_media_player_stop(player);
       libvlc_media_release(current_media);
       current_media = nullptr;
       return {false, -1,
@@ -321,9 +299,16 @@ track_start engine_play(const char* uri, bool read_duration, bool must_open,
     int64_t by_frames = mp3_length_by_frames(uri);
     if (by_frames >= 0) duration = by_frames;
   }
-  if (!play_first && !start_playing(why_not)) return {false, -1, why_not, ""};
+  libvlc_media_player_set_media(player, current_media);
   libvlc_media_release(current_media);
   current_media = nullptr;
+  // Decoders start with the play: FFmpeg's messages are ours by then.
+  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
+  if (libvlc_media_player_play(player) != 0) {
+    libvlc_media_player_set_media(player, nullptr);
+    return {false, -1,
+            "libVLC could not start playing: " + messages_latest_error("unknown error"), ""};
+  }
   return {true, duration, "", art};
 }
 
