@@ -381,9 +381,19 @@ def first_heard(what):
     return at + (loud - index) / PipeSink.RATE
 
 
+def settle_first_sink(command, env):
+    """A run of `command` itself, not timed: the sink starts a new stream
+    sooner or later by what the last client left it (paplay after paplay
+    10.8 ms, after tarvolin 47 ms), so each is timed after its own."""
+    subprocess.run(command, env=env, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.3)
+
+
 def first_sound(command):
-    first_sink.take()
     env = dict(os.environ, PULSE_SINK=first_sink.name)
+    settle_first_sink(command, env)
+    first_sink.take()
     start = time.time()
     subprocess.run(command, env=env, check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -394,8 +404,9 @@ def libvlc_steps():
     """libVLC alone, step by step to the first sample heard: the instance
     (with the process's own start), the parse, the play until libVLC says
     it plays, and from then to the first sample on the sink."""
-    first_sink.take()
     env = dict(os.environ, PULSE_SINK=first_sink.name)
+    settle_first_sink([os.path.join(build, "minimal_player"), "file://" + first_wav], env)
+    first_sink.take()
     start = time.time()
     done = subprocess.run([os.path.join(build, "minimal_player"), "--steps",
                            "file://" + first_wav], env=env, check=True, capture_output=True,
