@@ -179,7 +179,7 @@ bool resume_read(const std::string& key, resume_place* place) {
     why = std::string("cannot be read: ") + strerror(errno);
   } else {
     char buffer[4096];
-    ssize_t got;
+    ssize_t got = 0;
     while (text.size() <= most_bytes && (got = read(in, buffer, sizeof buffer)) > 0)
       text.append(buffer, static_cast<size_t>(got));
     if (got < 0) why = std::string("cannot be read: ") + strerror(errno);
