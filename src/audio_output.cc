@@ -298,6 +298,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
     s->resyncing = false;
     s->offset_us = 0;
     s->drain_spent = s->flush_due = false;
+    client_may_pass(s, 0);
   }
   // The server went away after the track before was handed over: the
   // stream goes on in a new one, with what of it was not heard.
@@ -394,6 +395,10 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
       hold_us = std::clamp<int64_t>(mailbox.hold_until.exchange(0) - heard_at, 0,
                                     int64_t(buffered_ms) * 1000);
       s->first_heard_at = heard_at + hold_us;
+      // libVLC's clock then runs ahead of the sound by the hold, and it
+      // drops a block that comes 60 ms late by it: the queue is longer by
+      // as much, so that waiting for room never holds its blocks so late.
+      client_may_pass(s, static_cast<size_t>(frames_in(hold_us, s->rate)) * s->frame_bytes);
     }
     // Without a picture, a hole is where a block's time leaves one after
     // the last block's end: PipeWire's reports move in steps of up to 50 ms,
@@ -454,6 +459,7 @@ void audio_output_flush(void* data, int64_t) {
   }
   s->track_plain = false;
   s->first = true;
+  client_may_pass(s, 0);
   client_unlock();
 }
 

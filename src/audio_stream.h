@@ -32,6 +32,11 @@ struct stream {
   int64_t sink_us = 0;       // what the sink held beyond what it read, at the last look
   int64_t heard_end_at = 0;  // when the last sample is heard, as the drain's reports said
   bool long_queue = false;   // PipeWire's long cycle asked for
+  // What may be written past what the server asked for, and what was, at
+  // most: that is known while the server asks for more, and what was
+  // written since counts.
+  size_t may_pass = 0;
+  size_t past_asked = 0;
   std::string failure;       // why the server failed the stream; the first reason
   // The last bytes written, to be written again into a new stream when
   // the server went away before they were heard: the end of the track

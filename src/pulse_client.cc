@@ -166,6 +166,7 @@ bool connect_stream(stream* s, const char* device, std::string* why) {
     return false;
   }
   s->over_at = 0;
+  s->may_pass = s->past_asked = 0;
   pulse.stream_state_callback(s->server, on_stream_state, s);
   pulse.stream_write_callback(s->server, wake_on_write, nullptr);
   pa_buffer_attr attr = queue_of(s, conn.on_pipewire ? pipewire_buffered_ms : buffered_ms);
@@ -260,13 +261,24 @@ std::vector<uint8_t> kept_between(const stream* s, int64_t from, int64_t until) 
   return out;
 }
 
+// What the server asks for now, and what may be written past it.
+struct room_now {
+  size_t asked, room;
+};
+
+room_now room_of(stream* s) {
+  size_t asked = pulse.writable_size(s->server);
+  if (asked > 0) s->past_asked = 0;
+  return {asked, asked + s->may_pass - std::min(s->may_pass, s->past_asked)};
+}
+
 // Writes `bytes` of `data`, waiting for room; false when the server
 // stopped taking sound.
 bool write_bytes(stream* s, const uint8_t* data, size_t bytes) {
   while (bytes > 0) {
-    size_t room = 0;
+    room_now now = {0, 0};
     if (!wait_for([&] {
-          return is_over(s) || (room = pulse.writable_size(s->server)) >= s->frame_bytes;
+          return is_over(s) || (now = room_of(s)).room >= s->frame_bytes;
         }, server_limit_ms * 1000)) {
       if (!conn.cancelled) server_stopped_taking(s);
       return false;
@@ -275,11 +287,12 @@ bool write_bytes(stream* s, const uint8_t* data, size_t bytes) {
       note_failure(s, server_error("the sound server ended the stream"));
       return false;
     }
-    size_t n = std::min(bytes, room / s->frame_bytes * s->frame_bytes);
+    size_t n = std::min(bytes, now.room / s->frame_bytes * s->frame_bytes);
     if (pulse.write(s->server, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
       note_failure(s, server_error("the sound server took no sound"));
       return false;
     }
+    s->past_asked += n - std::min(n, now.asked);
     keep(s, data, n);
     s->written += static_cast<int64_t>(n);
     s->heard_out = false;
@@ -440,10 +453,13 @@ bool client_write(stream* s, const uint8_t* data, size_t bytes, int64_t silence)
   return write_all(s, data, bytes, silence);
 }
 
+// (A frozen server asks for nothing: past what may pass, this waits.)
 bool client_wait_room(stream* s, size_t bytes) {
-  return wait_for([&] { return is_over(s) || pulse.writable_size(s->server) >= bytes; },
+  return wait_for([&] { return is_over(s) || room_of(s).room >= bytes; },
                   server_limit_ms * 1000);
 }
+
+void client_may_pass(stream* s, size_t bytes) { s->may_pass = bytes; }
 
 void client_gave_up(stream* s) { server_stopped_taking(s); }
 
@@ -452,6 +468,7 @@ void client_flush(stream* s) {
   if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
   s->written_unknown = true;
   s->kept_bytes = 0;
+  s->may_pass = s->past_asked = 0;
 }
 
 void client_trigger(stream* s) {

@@ -85,6 +85,9 @@ bool client_write(stream* s, const uint8_t* data, size_t bytes, int64_t silence 
 // Waits until the server has room for `bytes`; false after the limit.
 bool client_wait_room(stream* s, size_t bytes);
 
+// Lets up to `bytes` be written past what the server asked for.
+void client_may_pass(stream* s, size_t bytes);
+
 // The server stopped taking sound for the whole limit.
 void client_gave_up(stream* s);
 
