@@ -32,9 +32,9 @@ struct stream {
   int64_t sink_us = 0;       // what the sink held beyond what it read, at the last look
   int64_t heard_end_at = 0;  // when the last sample is heard, as the drain's reports said
   bool long_queue = false;   // PipeWire's long cycle asked for
-  // What may be written past what the server asked for, and what was, at
-  // most: that is known while the server asks for more, and what was
-  // written since counts.
+  // Bytes that may be written beyond what the server asked for (after a
+  // first sample held back), and at most how many were: none once the
+  // server asks for more.
   size_t may_pass = 0;
   size_t past_asked = 0;
   std::string failure;       // why the server failed the stream; the first reason
