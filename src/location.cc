@@ -235,7 +235,7 @@ std::string remove_dot_segments(std::string in) {
       in = "/";
     } else if (in.starts_with("/../") || in == "/..") {
       in.replace(0, 3, "");
-      if (in.empty() || in[0] != '/') in.insert(0, "/");
+      if (in.empty() || in[0] != '/') in.insert(in.begin(), '/');
       drop_last_segment(out);
     } else if (in == "." || in == "..") {
       in.clear();

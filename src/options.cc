@@ -26,14 +26,13 @@ void resume_handler(char**, int, int*, settings* into) { into->resume = true; }
 
 void replaygain_handler(char** argv, int argc, int* index, settings* into) {
   ++*index;
-  into->replaygain = *index < argc ? argv[*index] : "";
-  if (into->replaygain.empty()) into->replaygain = "?";  // given, but without a value
+  // "?": given, but without a value.
+  into->replaygain = *index < argc && *argv[*index] ? argv[*index] : "?";
 }
 
 void preamp_handler(char** argv, int argc, int* index, settings* into) {
   ++*index;
-  into->replaygain_preamp = *index < argc ? argv[*index] : "";
-  if (into->replaygain_preamp.empty()) into->replaygain_preamp = "?";
+  into->replaygain_preamp = *index < argc && *argv[*index] ? argv[*index] : "?";
 }
 
 void start_handler(char** argv, int argc, int* index, settings* into) {
