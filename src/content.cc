@@ -247,7 +247,7 @@ size_t id3v2_size(const unsigned char* head, size_t size) {
   return 10 + body + (footer ? 10 : 0);
 }
 
-int64_t xing_length(const unsigned char* frame, size_t size) {
+int64_t xing_length(const unsigned char* frame, size_t size, uint64_t file_bytes) {
   if (size < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return -1;
   int version = (frame[1] >> 3) & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
   int layer = (frame[1] >> 1) & 3;    // 1: layer III
@@ -268,7 +268,14 @@ int64_t xing_length(const unsigned char* frame, size_t size) {
   if (!(word(at + 4) & 1)) return -1;  // no frame count
   int64_t frames = word(at + 8);
   if (frames == 0) return -1;
-  return frames * samples_per_frame * 1000 / rate;
+  int64_t length = frames * samples_per_frame * 1000 / rate;
+  // A file cut short, as a download that stopped, holds less than the tag
+  // counts: it lasts that share of the length.
+  uint64_t counted = (word(at + 4) & 2) && size >= at + 16 ? word(at + 12) : 0;
+  if (file_bytes < counted)
+    length = static_cast<int64_t>(static_cast<double>(length) * static_cast<double>(file_bytes) /
+                                  static_cast<double>(counted));
+  return length;
 }
 
 int64_t mp3_length_by_frames(const std::string& uri) {
@@ -281,7 +288,9 @@ int64_t mp3_length_by_frames(const std::string& uri) {
     unsigned char frame[64];
     off_t at = static_cast<off_t>(id3v2_size(head, sizeof head));
     ssize_t n = pread(fd, frame, sizeof frame, at);
-    if (n > 0) length = xing_length(frame, static_cast<size_t>(n));
+    struct stat info;
+    if (n > 0 && fstat(fd, &info) == 0 && info.st_size > at)
+      length = xing_length(frame, static_cast<size_t>(n), static_cast<uint64_t>(info.st_size - at));
   }
   close(fd);
   return length;

@@ -28,5 +28,6 @@ int64_t mp3_length_by_frames(const std::string& uri);
 size_t id3v2_size(const unsigned char* head, size_t size);
 
 // The length in ms from the Xing or Info frame that `frame` begins (its
-// header first); -1 when it is no such frame or gives no frame count.
-int64_t xing_length(const unsigned char* frame, size_t size);
+// header first), of a file of `file_bytes` from that frame on; -1 when it
+// is no such frame or gives no frame count.
+int64_t xing_length(const unsigned char* frame, size_t size, uint64_t file_bytes);

@@ -100,14 +100,14 @@ TEST(DemuxByContent, Table) {
 namespace {
 
 // The first frame of an MP3: a header, side information of `side` zero
-// bytes, then `tag` with its flags and frame count.
+// bytes, then `tag` with its flags, frame count and byte count.
 std::string frame(const char* header, size_t side, const char* tag, uint32_t flags,
-                  uint32_t frames) {
+                  uint32_t frames, uint32_t counted = 0) {
   std::string bytes(header, 4);
   bytes += std::string(side, '\0') + tag;
-  for (uint32_t word : {flags, frames})
+  for (uint32_t word : {flags, frames, counted})
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(word >> shift);
-  return bytes + std::string(16, '\0');
+  return bytes + std::string(12, '\0');
 }
 
 }  // namespace
@@ -117,9 +117,18 @@ TEST(Mp3Length, XingAndInfoFrames) {
     const char* name;
     std::string bytes;
     int64_t length;
+    uint64_t file_bytes = 1 << 20;
   } rows[] = {
       // FFmpeg's CBR file: a 64 kb/s Info frame before 128 kb/s audio.
       {"MPEG 1 stereo Info", frame("\xFF\xFB\x50\x00", 32, "Info", 0xF, 78), 2037},
+      {"as long as it counts", frame("\xFF\xFB\x50\x00", 32, "Info", 0xF, 78, 32000), 2037,
+       32000},
+      {"longer than it counts", frame("\xFF\xFB\x50\x00", 32, "Info", 0xF, 78, 32000), 2037,
+       32128},
+      {"cut short to a quarter", frame("\xFF\xFB\x50\x00", 32, "Info", 0xF, 78, 32000), 509,
+       8000},
+      {"cut short, no byte count", frame("\xFF\xFB\x50\x00", 32, "Info", 0x1, 78, 32000), 2037,
+       8000},
       {"MPEG 1 mono Xing", frame("\xFF\xFB\x50\xC0", 17, "Xing", 0x1, 100), 2612},
       {"MPEG 2 stereo 22050", frame("\xFF\xF3\x40\x00", 17, "Xing", 0x1, 100), 2612},
       {"MPEG 2.5 mono 8000", frame("\xFF\xE3\x48\xC0", 9, "Info", 0x1, 10), 720},
@@ -132,7 +141,7 @@ TEST(Mp3Length, XingAndInfoFrames) {
   };
   for (const row& r : rows)
     EXPECT_EQ(xing_length(reinterpret_cast<const unsigned char*>(r.bytes.data()),
-                          r.bytes.size()),
+                          r.bytes.size(), r.file_bytes),
               r.length)
         << r.name;
 }

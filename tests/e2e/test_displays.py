@@ -197,17 +197,23 @@ class Displays(PlayerTest):
 class Lengths(PlayerTest):
     def test_an_mp3_whose_first_frame_lies(self):
         # FFmpeg's defaults: a 64 kb/s Info frame before 128 kb/s sound,
-        # from which libVLC alone estimates 4 s.
-        mp3 = self.path("t550.mp3")
+        # from which libVLC alone estimates 4 s; the same file cut to 60 %,
+        # as a download that stopped, whose Info frame still counts 2 s.
+        whole = self.path("t550.mp3")
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=f=550:d=2", "-ac", "2", "-c:a", "libmp3lame", mp3], check=True)
-        result = run("tarvolin", [self.playlist([{"location": mp3}]), "--pause", "0"])
-        self.assertEqual(result.status, 0, result.err)
-        self.assertIn("Playing: %s (00:02)\n" % mp3, result.out)
-        shown = [part[len("Time left: "):] for part in result.out.split("\r")
-                 if part.startswith("Time left: ")]
-        self.assertTrue(shown, result.out)
-        self.assertIn(shown[-1], ("00:00", "00:01"), shown)
+                        "sine=f=550:d=2", "-ac", "2", "-c:a", "libmp3lame", whole], check=True)
+        cut = self.path("cut.mp3")
+        with open(whole, "rb") as source, open(cut, "wb") as into:
+            into.write(source.read()[:os.path.getsize(whole) * 6 // 10])
+        for mp3, length in ((whole, "00:02"), (cut, "00:01")):
+            with self.subTest(mp3=mp3):
+                result = run("tarvolin", [self.playlist([{"location": mp3}]), "--pause", "0"])
+                self.assertEqual(result.status, 0, result.err)
+                self.assertIn("Playing: %s (%s)\n" % (mp3, length), result.out)
+                shown = [part[len("Time left: "):] for part in result.out.split("\r")
+                         if part.startswith("Time left: ")]
+                self.assertTrue(shown, result.out)
+                self.assertIn(shown[-1], ("00:00", "00:01"), shown)
 
 
 class CommandLine(PlayerTest):
