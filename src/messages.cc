@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -99,11 +101,43 @@ void check_access(int level, const char* format, va_list args) {
   if (track_over_hook) track_over_hook();
 }
 
+// The one libavutil that libVLC's decoders link; a newer FFmpeg's first.
+const char* const libavutil_names[] = {"libavutil.so.58", "libavutil.so.57",
+                                       "libavutil.so.56"};
+
+// libVLC's FFmpeg demuxer ends its message with FFmpeg's error code given
+// to strerror, which knows only the system's: "Unknown error 1094995529"
+// is FFmpeg's "Invalid data found when processing input". FFmpeg's own
+// codes are four letters, and FFmpeg, loaded by the demuxer that said it,
+// words them.
+void word_ffmpeg_error(char* text, size_t size) {
+  const char unknown[] = "Unknown error ";
+  char* at = strstr(text, unknown);
+  while (at && strstr(at + 1, unknown)) at = strstr(at + 1, unknown);
+  if (!at) return;
+  char* digits = at + sizeof unknown - 1;
+  char* end = nullptr;
+  long code = strtol(digits, &end, 10);
+  if (end == digits || *end != '\0' || code < (1L << 24) || code > INT_MAX) return;
+  for (const char* name : libavutil_names) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library) continue;
+    typedef int (*wording)(int, char*, size_t);
+    auto words = reinterpret_cast<wording>(dlsym(library, "av_strerror"));
+    char said[128];
+    bool known = words && words(static_cast<int>(-code), said, sizeof said) == 0;
+    dlclose(library);
+    if (known) snprintf(at, size - static_cast<size_t>(at - text), "%s", said);
+    return;
+  }
+}
+
 void on_log(void*, int level, const libvlc_log_t*, const char* format, va_list args) {
   check_access(level, format, args);
   if (level < LIBVLC_ERROR) return;
   char text[1024];
   vsnprintf(text, sizeof text, format, args);
+  word_ffmpeg_error(text, sizeof text);
   std::lock_guard<std::mutex> guard(log_lock);
   last_error = text;
   if (strstr(text, no_audio_output)) no_output = true;
@@ -119,10 +153,6 @@ void on_log(void*, int level, const libvlc_log_t*, const char* format, va_list a
 
 // FFmpeg's levels: panic 0, fatal 8, error 16; warnings and below are noise.
 const int ffmpeg_error_level = 16;
-
-// The one libavutil that libVLC's decoders link; a newer FFmpeg's first.
-const char* const libavutil_names[] = {"libavutil.so.58", "libavutil.so.57",
-                                       "libavutil.so.56"};
 
 // The head of FFmpeg's AVClass, stable across its versions.
 struct ffmpeg_class {

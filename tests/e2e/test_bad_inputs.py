@@ -5,6 +5,7 @@ import concurrent.futures
 import os
 import random
 import re
+import subprocess
 
 from harness import PlayerTest, StalledServer, closed_port, run_watched, write_wav
 
@@ -71,6 +72,14 @@ class BadInputs(PlayerTest):
             "<track><location>first.wav</location></track>"
             "<track><location>victim.wav</location></track>"))
         self.write("pause.xspf", track_list("<track/>"))
+        # FFmpeg writes an MP4's index after its sound: half of it, as a
+        # download that stopped, has none.
+        whole = self.path("whole.m4a")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=f=440:d=2", whole], check=True)
+        with open(whole, "rb") as source:
+            self.write("cut.m4a", source.read()[:os.path.getsize(whole) // 2])
+        self.write("cut.xspf", track_list("<track><location>cut.m4a</location></track>"))
 
         def waiting(value):
             return r"Waiting for %s seconds\.\.\.\r" % value
@@ -117,6 +126,9 @@ class BadInputs(PlayerTest):
              [r"Error during play: the track did not start within 30 s\n"
               r"Waiting for 4 seconds\.\.\.\nPlaying a\.wav \nWaiting for 4 seconds\.\.\.\nFinished\n$"],
              [], 0),
+            ("an MP4 cut before its index", "tarvolin", [self.path("cut.xspf"), "--pause", "0"], {},
+             [r"Error during play: [^\n]*cut\.m4a: Invalid data found when processing input\n"],
+             ["Unknown error"], 0),
             ("file gone before it plays", "tarvolin", [self.path("vanishing.xspf"), "--pause", "0"],
              {"when": vanish},
              [MRL_ERROR % re.escape("file://%s/victim.wav" % d), r"Finished\.\n$"], [], 0),
