@@ -78,50 +78,50 @@ class SoundAgainstPicture(PlayerTest):
         hole = sync.make_sync_video(self.path("hole.mkv"), 8, hole=(3.5, 4.5))
         long = sync.make_sync_video(self.path("long.mkv"), 30)
         twelve = sync.make_sync_video(self.path("twelve.mkv"), 12)
+        # Each closed even when what follows it fails to start, so that no
+        # server outlives the test.
         bus = PrivateBus(self.dir)
+        self.addCleanup(bus.close)
         fast = PrivateAudio(self.dir, ["faketime", "-f", "+0 x1.002"])
-        sinks = {"card": PipeSink(self.dir, "av-%d" % os.getpid()),
-                 "fast": PipeSink(self.dir, "av-fast", server=fast.env)}
-        try:
-            if TIMED:
-                self.check_method(sinks["card"])
-            cases = [
-                # (what, sink, tracks, pairs at least, what the desktop asks and when)
-                ("a normal file", "card", [normal], 5, []),
-                ("sound starting 0.3 s after the picture", "card", [late], 5, []),
-                ("a hole of 1 s in the sound", "card", [hole], 6, []),  # no beep in the hole
-                ("two video tracks in a row", "card", [normal, normal], 10, []),
-                ("a sink whose clock runs fast, 30 s", "fast", [long], 29, []),
-                ("paused for 1 s, then played on", "card", [twelve], 9,
-                 [(3.4, "pause"), (4.4, "play")]),
-                ("a seek of 5 s forward", "card", [twelve], 5, [(3.4, "position", "5+")]),
-            ]
-            for what, which, tracks, pairs, asked in cases:
-                with self.subTest(what):
-                    sink = sinks[which]
-                    playlist = write_playlist(self.path("av.xspf"), [{"location": t} for t in tracks])
-                    server = fast.env if which == "fast" else {}
-                    result = []
+        self.addCleanup(fast.close)
+        sinks = {"card": PipeSink(self.dir, "av-%d" % os.getpid())}
+        self.addCleanup(sinks["card"].close)
+        sinks["fast"] = PipeSink(self.dir, "av-fast", server=fast.env)
+        self.addCleanup(sinks["fast"].close)
+        if TIMED:
+            self.check_method(sinks["card"])
+        cases = [
+            # (what, sink, tracks, pairs at least, what the desktop asks and when)
+            ("a normal file", "card", [normal], 5, []),
+            ("sound starting 0.3 s after the picture", "card", [late], 5, []),
+            ("a hole of 1 s in the sound", "card", [hole], 6, []),  # no beep in the hole
+            ("two video tracks in a row", "card", [normal, normal], 10, []),
+            ("a sink whose clock runs fast, 30 s", "fast", [long], 29, []),
+            ("paused for 1 s, then played on", "card", [twelve], 9,
+             [(3.4, "pause"), (4.4, "play")]),
+            ("a seek of 5 s forward", "card", [twelve], 5, [(3.4, "position", "5+")]),
+        ]
+        for what, which, tracks, pairs, asked in cases:
+            with self.subTest(what):
+                sink = sinks[which]
+                playlist = write_playlist(self.path("av.xspf"), [{"location": t} for t in tracks])
+                server = fast.env if which == "fast" else {}
+                result = []
 
-                    def play():
-                        timers = [threading.Timer(when, bus.ctl, args) for when, *args in asked]
-                        for timer in timers:
-                            timer.start()
-                        result.append(run("tarvolin", [playlist, "--pause", "0"], timeout=90,
-                                          PULSE_SINK=sink.name, DISPLAY=self.screen.display,
-                                          DBUS_SESSION_BUS_ADDRESS=bus.address, **server))
-                        for timer in timers:
-                            timer.join()
+                def play():
+                    timers = [threading.Timer(when, bus.ctl, args) for when, *args in asked]
+                    for timer in timers:
+                        timer.start()
+                    result.append(run("tarvolin", [playlist, "--pause", "0"], timeout=90,
+                                      PULSE_SINK=sink.name, DISPLAY=self.screen.display,
+                                      DBUS_SESSION_BUS_ADDRESS=bus.address, **server))
+                    for timer in timers:
+                        timer.join()
 
-                    offsets, _, _ = self.recorded(sink, play)
-                    self.assertEqual(result[0].status, 0, result[0].err[-2000:])
-                    self.assertNotIn("Error", result[0].out)
-                    self.assertGreaterEqual(len(offsets), pairs, offsets)
-                    if TIMED:
-                        self.assertLess(abs(sync.median(offsets)), GOAL,
-                                        "%s: offsets %s" % (what, [round(o * 1000, 1) for o in offsets]))
-        finally:
-            for sink in sinks.values():
-                sink.close()
-            fast.close()
-            bus.close()
+                offsets, _, _ = self.recorded(sink, play)
+                self.assertEqual(result[0].status, 0, result[0].err[-2000:])
+                self.assertNotIn("Error", result[0].out)
+                self.assertGreaterEqual(len(offsets), pairs, offsets)
+                if TIMED:
+                    self.assertLess(abs(sync.median(offsets)), GOAL,
+                                    "%s: offsets %s" % (what, [round(o * 1000, 1) for o in offsets]))

@@ -30,15 +30,12 @@ class Recorded(PlayerTest):
     def setUp(self):
         super().setUp()
         self.audio = PrivateAudio(self.dir) if self.private else None
+        if self.audio:
+            self.addCleanup(self.audio.close)  # also when the sink fails
         self.server = self.audio.env if self.audio else {}
         self.sink = PipeSink(self.dir, "%s-%d" % (type(self).__name__.lower(), os.getpid()),
                              self.server)
-
-    def tearDown(self):
-        self.sink.close()
-        if self.audio:
-            self.audio.close()
-        super().tearDown()
+        self.addCleanup(self.sink.close)
 
     def heard(self, player, playlist, *args, errors=0):
         self.sink.take()
