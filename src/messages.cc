@@ -132,9 +132,21 @@ void word_ffmpeg_error(char* text, size_t size) {
   }
 }
 
+// Said at the error level, but libVLC's own adjustment: its input came
+// late for its clock (after a stop of the process, a slow stream) and it
+// buffers more from then on. Nothing for the user to do, and never the
+// reason a track fails.
+const char* const adjustments[] = {"ES_OUT_SET_(GROUP_)PCR"};
+
+bool is_adjustment(const char* format) {
+  for (const char* start : adjustments)
+    if (strncmp(format, start, strlen(start)) == 0) return true;
+  return false;
+}
+
 void on_log(void*, int level, const libvlc_log_t*, const char* format, va_list args) {
   check_access(level, format, args);
-  if (level < LIBVLC_ERROR) return;
+  if (level < LIBVLC_ERROR || is_adjustment(format)) return;
   char text[1024];
   vsnprintf(text, sizeof text, format, args);
   word_ffmpeg_error(text, sizeof text);

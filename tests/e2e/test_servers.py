@@ -217,6 +217,8 @@ class PlayerStops(Recorded):
                 time.sleep(0.5)
                 self.assertEqual(player.returncode, 0, err[-2000:])
                 self.assertNotIn(b"Error", out)
+                # libVLC's clock jumped with the stop: it adjusts, and says so.
+                self.assertNotIn(b"too late", err)
                 heard = seconds_heard(self.sink.take(), (440, 660))
                 # Nothing lost, and at most a moment heard twice.
                 self.assertGreaterEqual(heard[440], 6.0 - 0.03, heard)
