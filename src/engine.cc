@@ -117,7 +117,7 @@ bool open_failed(std::string* why, const std::string& reason) {
 bool engine_open(int argc, const char* const* argv, bool watch_playing,
                  bool tracks_follow_at_once, std::string* why) {
   std::future<bool> audio_answer = ask(audio_output_usable);
-  std::future<bool> display_answer = ask(display_usable);
+  std::shared_ptr<display_check> display = display_check_start();
   std::vector<const char*> arguments(argv, argv + argc);
   // libVLC's Lua scripts read meta and fetch art from the web and parse
   // web pages as playlists: none of it is for a list's tracks, and they
@@ -145,7 +145,7 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   messages_listen(instance, track_over);
   player = libvlc_media_player_new(instance);
   if (!player) return open_failed(why, "no media player: " + messages_latest_error("unknown error"));
-  show_pictures = display_answer.get();
+  show_pictures = display_check_usable(display);
   // Loading FFmpeg's library takes milliseconds, which beside libVLC's own
   // start cost it 2 to 3 ms more: it is loaded while the first track is
   // read, and is in place before its decoders start.

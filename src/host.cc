@@ -73,19 +73,19 @@ bool x_usable() {
   return ok;
 }
 
-struct answer {
+}  // namespace
+
+struct display_check {
   std::mutex lock;
   std::condition_variable given;
   bool ready = false;
   bool usable = false;
 };
 
-}  // namespace
-
-bool display_usable() {
+std::shared_ptr<display_check> display_check_start() {
   // Neither libxcb's handshake nor a read can be given a limit of its own:
   // the check runs on a thread that is left behind if it does not answer.
-  auto shared = std::make_shared<answer>();
+  auto shared = std::make_shared<display_check>();
   try {
     std::thread([shared] {
       bool usable = x_usable() || wayland_usable();
@@ -95,11 +95,18 @@ bool display_usable() {
       shared->given.notify_all();
     }).detach();
   } catch (const std::system_error&) {
-    return false;
+    shared->ready = true;
   }
-  std::unique_lock<std::mutex> guard(shared->lock);
-  shared->given.wait_for(guard, display_limit, [&] { return shared->ready; });
-  return shared->usable;
+  return shared;
+}
+
+bool display_check_usable(const std::shared_ptr<display_check>& check) {
+  // The limit runs from here, once libVLC has started: on a loaded machine
+  // the check slowed down with libVLC's start, and a display that answered
+  // was once taken for none.
+  std::unique_lock<std::mutex> guard(check->lock);
+  check->given.wait_for(guard, display_limit, [&] { return check->ready; });
+  return check->usable;
 }
 
 namespace {

@@ -3,13 +3,19 @@
 // options libVLC's instance is given.
 #pragma once
 
+#include <memory>
 #include <vector>
 
-// True when the X display that DISPLAY names completes its handshake, or the
-// Wayland compositor that WAYLAND_DISPLAY names answers, within a short
-// limit. Without one libVLC falls back to drawing video as text art into
-// the terminal, and crashes.
-bool display_usable();
+// Whether the X display that DISPLAY names completes its handshake, or the
+// Wayland compositor that WAYLAND_DISPLAY names answers. Without one
+// libVLC falls back to drawing video as text art into the terminal, and
+// crashes. The check runs beside libVLC's own start.
+struct display_check;
+std::shared_ptr<display_check> display_check_start();
+
+// The check's answer: true when the display answered, waiting for it at
+// most a short limit from now.
+bool display_check_usable(const std::shared_ptr<display_check>& check);
 
 // Adds to `arguments` what every instance is given besides the caller's
 // own: the video outputs this display can take, and no screensaver
