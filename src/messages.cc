@@ -105,6 +105,14 @@ void check_access(int level, const char* format, va_list args) {
 const char* const libavutil_names[] = {"libavutil.so.58", "libavutil.so.57",
                                        "libavutil.so.56"};
 
+// That library, opened with `flags`; null when none is there (or, with
+// RTLD_NOLOAD, none is loaded yet).
+void* open_libavutil(int flags) {
+  for (const char* name : libavutil_names)
+    if (void* library = dlopen(name, flags)) return library;
+  return nullptr;
+}
+
 // libVLC's FFmpeg demuxer ends its message with FFmpeg's error code given
 // to strerror, which knows only the system's: "Unknown error 1094995529"
 // is FFmpeg's "Invalid data found when processing input". FFmpeg's own
@@ -112,24 +120,21 @@ const char* const libavutil_names[] = {"libavutil.so.58", "libavutil.so.57",
 // words them.
 void word_ffmpeg_error(char* text, size_t size) {
   const char unknown[] = "Unknown error ";
-  char* at = strstr(text, unknown);
-  while (at && strstr(at + 1, unknown)) at = strstr(at + 1, unknown);
+  char* at = nullptr;  // the last one
+  for (char* found = strstr(text, unknown); found; found = strstr(found + 1, unknown)) at = found;
   if (!at) return;
   char* digits = at + sizeof unknown - 1;
   char* end = nullptr;
   long code = strtol(digits, &end, 10);
   if (end == digits || *end != '\0' || code < (1L << 24) || code > INT_MAX) return;
-  for (const char* name : libavutil_names) {
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!library) continue;
-    typedef int (*wording)(int, char*, size_t);
-    auto words = reinterpret_cast<wording>(dlsym(library, "av_strerror"));
-    char said[128];
-    bool known = words && words(static_cast<int>(-code), said, sizeof said) == 0;
-    dlclose(library);
-    if (known) snprintf(at, size - static_cast<size_t>(at - text), "%s", said);
-    return;
-  }
+  void* library = open_libavutil(RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!library) return;
+  typedef int (*wording)(int, char*, size_t);
+  auto words = reinterpret_cast<wording>(dlsym(library, "av_strerror"));
+  char said[128];
+  bool known = words && words(static_cast<int>(-code), said, sizeof said) == 0;
+  dlclose(library);
+  if (known) snprintf(at, size - static_cast<size_t>(at - text), "%s", said);
 }
 
 // Said at the error level, but libVLC's own adjustment: its input came
@@ -199,17 +204,14 @@ void messages_listen(libvlc_instance_t* instance, void (*track_over)()) {
 }
 
 void messages_route_ffmpeg() {
-  for (const char* name : libavutil_names) {
-    // Kept loaded: libVLC's decoders load the same library later, and the
-    // callback must stay in place for them.
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!library) continue;
-    typedef void (*callback)(void*, int, const char*, va_list);
-    typedef void (*set_callback)(callback);
-    if (auto set = reinterpret_cast<set_callback>(dlsym(library, "av_log_set_callback")))
-      set(on_ffmpeg_log);
-    return;
-  }
+  // Kept loaded: libVLC's decoders load the same library later, and the
+  // callback must stay in place for them.
+  void* library = open_libavutil(RTLD_NOW | RTLD_LOCAL);
+  if (!library) return;
+  typedef void (*callback)(void*, int, const char*, va_list);
+  typedef void (*set_callback)(callback);
+  if (auto set = reinterpret_cast<set_callback>(dlsym(library, "av_log_set_callback")))
+    set(on_ffmpeg_log);
 }
 
 void messages_quiet_alsa() {

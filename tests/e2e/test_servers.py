@@ -217,7 +217,8 @@ class PlayerStops(Recorded):
                 time.sleep(0.5)
                 self.assertEqual(player.returncode, 0, err[-2000:])
                 self.assertNotIn(b"Error", out)
-                # libVLC's clock jumped with the stop: it adjusts, and says so.
+                # libVLC's clock jumped with the stop: its note that it
+                # buffers more is no error, and is not shown.
                 self.assertNotIn(b"too late", err)
                 heard = seconds_heard(self.sink.take(), (440, 660))
                 # Nothing lost, and at most a moment heard twice.
