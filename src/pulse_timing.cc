@@ -145,13 +145,15 @@ void finish_drain(stream* s) {
     known = true;
     int64_t left = end_at - now_us();
     if (end.bound || left <= last_report_us) {
-      if (left > 0) wait_for([] { return false; }, left);
+      if (left > 0) wait_for([&] { return is_over(s); }, left);
       break;
     }
-    wait_for([] { return false; }, left - last_report_us);
+    wait_for([&] { return is_over(s); }, left - last_report_us);
     if (conn.cancelled) return;
   }
-  if (conn.cancelled) return;
+  // A server that went before the end was heard took the rest with it:
+  // what it had not played is written again once it is back.
+  if (conn.cancelled || is_over(s)) return;
   s->heard_end_at = end_at;
   s->heard_out = true;
 }

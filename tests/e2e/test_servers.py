@@ -266,7 +266,9 @@ class KillSweep(PlayerTest):
         self.sweep(["-1"])
 
     def test_with_a_pause(self):
-        self.sweep(["1"])
+        # Also in the drain's last moments, where what the sink still held
+        # was once taken for heard.
+        self.sweep(["1"], moments=self.MOMENTS + (0.97,))
 
     def test_away_longer(self):
         self.sweep(["0", "1"], moments=(0.5, 1.9, 2.9), away=2.5)
