@@ -20,11 +20,13 @@
 
 namespace {
 
-// How long a display may take to answer before it counts as none. libxcb's
-// whole handshake with a local Xvfb took 41 ms (median of 20); this leaves
-// room for an SSH forward over a slow link. One that never answers (a stuck `ssh -X`
-// forward) would otherwise hold the start for good.
-const auto display_limit = std::chrono::milliseconds(400);
+// How long a display may take to answer before it counts as none, for the
+// whole run. libxcb's handshake with a local Xvfb took 41 ms (median of
+// 20), but 150 ms while the X server still tore down the client before,
+// and a busy machine once made that more than 400 ms; an SSH forward over
+// a slow link takes round trips too. One that never answers (a stuck
+// `ssh -X` forward) would otherwise hold the start for good.
+const auto display_limit = std::chrono::milliseconds(2000);
 
 // A compositor answers a wl_display.sync with its callback's done event:
 // only then is the socket more than a listening file.

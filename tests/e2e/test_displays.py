@@ -67,6 +67,75 @@ def silent_x_display():
     raise RuntimeError("no free X port on loopback")
 
 
+class SlowX:
+    """A display on loopback that forwards to a real X server, its first
+    answer on each connection held back `delay` seconds: a busy X server,
+    or a forward over a slow link, at the moment it is asked."""
+
+    def __init__(self, display, delay):
+        self.target = "/tmp/.X11-unix/X" + display.lstrip(":")
+        self.delay = delay
+        self.number, self.listener = None, None
+        for number in range(50, 100):
+            try:
+                self.listener = socket.create_server(("127.0.0.1", 6000 + number))
+                self.number = number
+                break
+            except OSError:
+                continue
+        if self.listener is None:
+            raise RuntimeError("no free X port on loopback")
+        self.listener.settimeout(0.2)
+        self.running, self.held = True, []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while self.running:
+            try:
+                client = self.listener.accept()[0]
+            except OSError:
+                continue
+            server = socket.socket(socket.AF_UNIX)
+            server.connect(self.target)
+            self.held += [client, server]
+            threading.Thread(target=self.pass_on, args=(client, server, 0), daemon=True).start()
+            threading.Thread(target=self.pass_on, args=(server, client, self.delay),
+                             daemon=True).start()
+
+    @staticmethod
+    def pass_on(source, target, first_delay):
+        try:
+            while data := source.recv(65536):
+                time.sleep(first_delay)
+                first_delay = 0
+                target.sendall(data)
+            target.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for connection in self.held:
+            connection.close()
+        self.listener.close()
+
+
+def window_names(display, process):
+    """The names of the windows on `display` while `process` runs, as a
+    window list shows them, each change once."""
+    names = []
+    while process.poll() is None:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
+                              env=dict(os.environ, DISPLAY=display)).stdout
+        for name in re.findall(rb'0x[0-9a-f]+ "([^"]*)": \("vlc"', tree):
+            if not names or names[-1] != name.decode():
+                names.append(name.decode())
+        time.sleep(0.05)
+    return names
+
+
 def on_pty(command, env, seconds, after=None):
     """Runs `command` on a pseudo-terminal, as in a terminal window, and
     gives its status and what it wrote. `after`: (delay, signal) sent to it."""
@@ -97,6 +166,24 @@ class Displays(PlayerTest):
         finally:
             x.close()
             wayland.close()
+
+    def test_a_display_slow_to_answer_shows_the_picture(self):
+        make_video(self.path("film.mp4"), 2)
+        playlist = self.playlist([{"location": "film.mp4"}])
+        screen = Screen()
+        slow = SlowX(screen.display, 1.0)
+        try:
+            env = no_bus(environment(DISPLAY="127.0.0.1:%d" % slow.number))
+            process = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       env=env)
+            # (Named "VLC media player": over TCP the X server cannot tell
+            # whose its windows are, and the player leaves the name alone.)
+            self.assertNotEqual(window_names(screen.display, process), [])
+            self.assertEqual(process.returncode, 0)
+        finally:
+            slow.close()
+            screen.close()
 
     def test_a_display_that_dies_mid_video(self):
         video = self.path("long.mp4")
@@ -162,27 +249,14 @@ class Displays(PlayerTest):
         playlist = self.playlist([{"location": "film.mp4", "title": "My Film", "creator": "Ann"},
                                   {"location": "film.mp4", "title": "Zweiter Teil \u00fc"}])
         screen = Screen()
-        titles = []
-
-        def watch(player):
-            # The names of the windows on the screen, as a window list shows them.
-            while player.poll() is None:
-                tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
-                                      env=dict(os.environ, DISPLAY=screen.display)).stdout
-                for name in re.findall(rb'0x[0-9a-f]+ "([^"]*)": \("vlc"', tree):
-                    if not titles or titles[-1] != name.decode():
-                        titles.append(name.decode())
-                time.sleep(0.05)
-
         try:
             env = no_bus(environment(DISPLAY=screen.display))
             for player in ("tarvolin", "tarvolin-std"):
                 with self.subTest(player=player):
-                    titles.clear()
                     process = subprocess.Popen([os.path.join(BIN, player), playlist, "--pause",
                                                 "0"], stdin=subprocess.DEVNULL,
                                                stdout=subprocess.DEVNULL, env=env)
-                    watch(process)
+                    titles = window_names(screen.display, process)
                     self.assertEqual(process.returncode, 0)
                     named = [t for t in titles if t != "VLC media player"]
                     if player == "tarvolin":
