@@ -22,7 +22,7 @@ namespace {
 
 // How long a display may take to answer before it counts as none, for the
 // whole run. libxcb's handshake with a local Xvfb took 41 ms (median of
-// 20), but 150 ms while the X server still tore down the client before,
+// 20), but 150 ms while the X server reset after its last client left,
 // and a busy machine once made that more than 400 ms; an SSH forward over
 // a slow link takes round trips too. One that never answers (a stuck
 // `ssh -X` forward) would otherwise hold the start for good.
