@@ -45,9 +45,14 @@ class SilentListener:
     def serve(self):
         while self.running:
             try:
-                self.held.append(self.socket.accept()[0])
+                connection = self.socket.accept()[0]
             except OSError:
                 continue
+            self.held.append(connection)
+            self.answer(connection)
+
+    def answer(self, connection):
+        pass
 
     def close(self):
         self.running = False
@@ -57,51 +62,23 @@ class SilentListener:
         self.socket.close()
 
 
-def silent_x_display():
-    """A display number on loopback whose port only listens."""
-    for number in range(50, 100):
-        try:
-            return number, SilentListener(socket.AF_INET, ("127.0.0.1", 6000 + number))
-        except OSError:
-            continue
-    raise RuntimeError("no free X port on loopback")
+class SlowX(SilentListener):
+    """A display that forwards to a real X server, its first answer on
+    each connection held back `delay` seconds: a busy X server, or a
+    forward over a slow link, at the moment it is asked."""
 
-
-class SlowX:
-    """A display on loopback that forwards to a real X server, its first
-    answer on each connection held back `delay` seconds: a busy X server,
-    or a forward over a slow link, at the moment it is asked."""
-
-    def __init__(self, display, delay):
+    def __init__(self, display, delay, address):
         self.target = "/tmp/.X11-unix/X" + display.lstrip(":")
         self.delay = delay
-        self.number, self.listener = None, None
-        for number in range(50, 100):
-            try:
-                self.listener = socket.create_server(("127.0.0.1", 6000 + number))
-                self.number = number
-                break
-            except OSError:
-                continue
-        if self.listener is None:
-            raise RuntimeError("no free X port on loopback")
-        self.listener.settimeout(0.2)
-        self.running, self.held = True, []
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        super().__init__(socket.AF_INET, address)
 
-    def serve(self):
-        while self.running:
-            try:
-                client = self.listener.accept()[0]
-            except OSError:
-                continue
-            server = socket.socket(socket.AF_UNIX)
-            server.connect(self.target)
-            self.held += [client, server]
-            threading.Thread(target=self.pass_on, args=(client, server, 0), daemon=True).start()
-            threading.Thread(target=self.pass_on, args=(server, client, self.delay),
-                             daemon=True).start()
+    def answer(self, client):
+        server = socket.socket(socket.AF_UNIX)
+        server.connect(self.target)
+        self.held.append(server)
+        threading.Thread(target=self.pass_on, args=(client, server, 0), daemon=True).start()
+        threading.Thread(target=self.pass_on, args=(server, client, self.delay),
+                         daemon=True).start()
 
     @staticmethod
     def pass_on(source, target, first_delay):
@@ -114,12 +91,20 @@ class SlowX:
         except OSError:
             pass
 
-    def close(self):
-        self.running = False
-        self.thread.join()
-        for connection in self.held:
-            connection.close()
-        self.listener.close()
+
+def x_display(make):
+    """A display number on loopback, and what `make` puts on its port."""
+    for number in range(50, 100):
+        try:
+            return number, make(("127.0.0.1", 6000 + number))
+        except OSError:
+            continue
+    raise RuntimeError("no free X port on loopback")
+
+
+def silent_x_display():
+    """A display number on loopback whose port only listens."""
+    return x_display(lambda address: SilentListener(socket.AF_INET, address))
 
 
 def window_names(display, process):
@@ -171,9 +156,9 @@ class Displays(PlayerTest):
         make_video(self.path("film.mp4"), 2)
         playlist = self.playlist([{"location": "film.mp4"}])
         screen = Screen()
-        slow = SlowX(screen.display, 1.0)
+        number, slow = x_display(lambda address: SlowX(screen.display, 1.0, address))
         try:
-            env = no_bus(environment(DISPLAY="127.0.0.1:%d" % slow.number))
+            env = no_bus(environment(DISPLAY="127.0.0.1:%d" % number))
             process = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        env=env)
