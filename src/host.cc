@@ -103,9 +103,8 @@ std::shared_ptr<display_check> display_check_start() {
 }
 
 bool display_check_usable(const std::shared_ptr<display_check>& check) {
-  // The limit runs from here, once libVLC has started: on a loaded machine
-  // the check slowed down with libVLC's start, and a display that answered
-  // was once taken for none.
+  // The limit runs from here, once libVLC has started, so that libVLC's own
+  // start, slow on a loaded machine, does not use it up.
   std::unique_lock<std::mutex> guard(check->lock);
   check->given.wait_for(guard, display_limit, [&] { return check->ready; });
   return check->usable;
