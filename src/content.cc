@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "location.h"
+
 namespace {
 
 // Formats whose first bytes say what they are, libVLC's demuxer for each,
@@ -200,7 +202,69 @@ bool is_wav(const unsigned char* head) {
   return memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
 }
 
+// A plain WAV file's length in ms, as libVLC's WAV demuxer gives it (the
+// sound's bytes over the header's bytes a second, rounded), from its first
+// `size` bytes `head`; -1 where libVLC's parse is to say: a sound chunk
+// whose length is unknown (0) or runs past the file's end, or tags (an ID3
+// chunk) whose picture that parse reads.
+int64_t wav_length(int fd, const unsigned char* head, size_t size, uint64_t file_bytes) {
+  uint32_t bytes_a_second = 0;
+  uint64_t at = 12;
+  for (; at + 8 <= size; at += 8 + uint64_t(little_endian(head + at + 4, 4)) + (head[at + 4] & 1)) {
+    if (strncasecmp(reinterpret_cast<const char*>(head + at), "id3 ", 4) == 0) return -1;
+    if (memcmp(head + at, "fmt ", 4) == 0 && at + 8 + 16 <= size)
+      bytes_a_second = little_endian(head + at + 16, 4);
+    if (memcmp(head + at, "data", 4) == 0) break;
+  }
+  if (at + 8 > size || bytes_a_second == 0) return -1;
+  uint64_t sound = little_endian(head + at + 4, 4);
+  if (sound == 0 || at + 8 + sound > file_bytes) return -1;
+  // The chunks after the sound, where ID3 tags usually stand.
+  int chunks = 0;
+  for (at += 8 + sound + (sound & 1); at + 8 <= file_bytes; ++chunks) {
+    unsigned char chunk[8];
+    if (chunks == 64 || pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != 8 ||
+        strncasecmp(reinterpret_cast<const char*>(chunk), "id3 ", 4) == 0)
+      return -1;
+    uint64_t length = little_endian(chunk + 4, 4);
+    at += 8 + length + (length & 1);
+  }
+  return (static_cast<int64_t>(sound) * 1000000 / bytes_a_second + 500) / 1000;
+}
+
+// The pictures of an album that libVLC's art finder looks for in a local
+// file's folder, in its order.
+const char* const folder_pictures[] = {
+    "Folder.jpg", "Folder.png", "AlbumArtSmall.jpg", "AlbumArt.jpg", "Album.jpg",
+    ".folder.png", "cover.jpg", "cover.png", "cover.gif", "front.jpg",
+    "front.png", "front.gif", "front.bmp", "thumb.jpg"};
+
 }  // namespace
+
+int64_t wav_length_ms(const std::string& uri) {
+  int fd = open_local(local_path(uri));
+  if (fd < 0) return -1;
+  unsigned char head[wav_head_bytes];
+  ssize_t got = pread(fd, head, sizeof head, 0);
+  struct stat info;
+  int64_t length = -1;
+  if (got >= 12 && is_wav(head) && fstat(fd, &info) == 0)
+    length = wav_length(fd, head, static_cast<size_t>(got), static_cast<uint64_t>(info.st_size));
+  close(fd);
+  return length;
+}
+
+std::string folder_picture(const std::string& uri) {
+  std::string path = local_path(uri);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.find('\0') != std::string::npos) return "";
+  for (const char* name : folder_pictures) {
+    std::string picture = path.substr(0, slash + 1) + name;
+    struct stat info;
+    if (stat(picture.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return file_uri(picture.c_str());
+  }
+  return "";
+}
 
 std::string demux_by_content(const std::string& uri) {
   std::string path = local_path(uri);

@@ -13,6 +13,17 @@
 // the format is not one of ours, or the file cannot be read.
 std::string demux_by_content(const std::string& uri);
 
+// The length in ms of the WAV file behind a file:// URI, from its header,
+// the same as libVLC's WAV demuxer gives; -1 where libVLC's parse is still
+// to say (an unknown length, one that runs past the file's end, tags whose
+// picture it reads), or for any other file.
+int64_t wav_length_ms(const std::string& uri);
+
+// The file:// URI of the album's picture beside the local file of a
+// file:// URI, by the names that libVLC's art finder looks for; empty when
+// there is none.
+std::string folder_picture(const std::string& uri);
+
 // True when the URI names a local folder, which libVLC would open as a
 // list of its own (or probe as a DVD) and this player does not walk into.
 bool is_local_folder(const std::string& uri);

@@ -268,6 +268,11 @@ track_start engine_play(const char* uri, bool read_duration, bool must_open,
   std::string demux = demux_by_content(uri);
   if (!demux.empty())
     libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
+  // Subtitles beside a file are looked for at each play, by a listing of
+  // its folder and of four subfolders (1.5 ms of CPU a track in a folder
+  // of 2,000 files), and a track with no picture shows none.
+  if (!show_pictures || demux == "wav")
+    libvlc_media_add_option(current_media, ":no-sub-autodetect-file");
   if (from_ms > 0) {
     char option[64];
     snprintf(option, sizeof option, ":start-time=%.3f", from_ms / 1000.0);
@@ -275,7 +280,15 @@ track_start engine_play(const char* uri, bool read_duration, bool must_open,
   }
   int64_t duration = -1;
   std::string art;
-  if (read_duration && !stuck_media) {
+  int64_t header_length = read_duration && demux == "wav" ? wav_length_ms(uri) : -1;
+  if (header_length >= 0) {
+    // libVLC's parse would read the file once more before the play reads
+    // it again, on a thread of its own and with its art finder on another:
+    // a third of the CPU of a track's change. A plain WAV's header says its
+    // length, and the finder looks for the album's picture by its names.
+    duration = parsed_length = header_length;
+    art = folder_picture(uri);
+  } else if (read_duration && !stuck_media) {
     if (!parse_within(current_media, limit_ms)) {
       libvlc_media_release(current_media);
       current_media = nullptr;

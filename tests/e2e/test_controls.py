@@ -409,6 +409,17 @@ class Desktop(PlayerTest):
         art = self.ctl(second, "metadata", "mpris:artUrl")
         self.assertTrue(art.startswith("file://"), art)
         self.assertTrue(os.path.isfile(urllib.parse.unquote(art[len("file://"):])), art)
+        self.ctl(second, "stop")
+        # The album's picture beside a WAV file, which the player finds
+        # itself, and the length of its header.
+        os.mkdir(self.path("my album"))
+        with open(self.path("my album/cover.jpg"), "wb") as out:
+            out.write(b"\xff\xd8\xff\xe0")
+        tone = self.wav("my album/tone.wav", 2.5)
+        third = self.start([{"location": tone, "title": "Four"}])
+        self.until(third, ["metadata", "title"], "Four")
+        self.assertEqual(self.ctl(third, "metadata", "--format", fields),
+                         "||file://%s/my%%20album/cover.jpg|2500000" % self.dir)
 
     def test_the_pause_between_tracks_shows_the_track_before_and_takes_the_controls(self):
         name = self.start([{"location": self.wav("one.wav", 0.5, 440), "title": "One"},
