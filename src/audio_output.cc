@@ -478,7 +478,7 @@ void audio_output_drain(void* data) {
   client_lock();
   s->drained = s->drain_spent = true;
   s->flush_due = false;
-  // A short track may not have reached the point where playing starts.
+  // A short first track may not have started the stream yet.
   client_trigger(s);
   // With a pause after the track its last sample is heard before the
   // pause begins; otherwise the next track's first samples follow it.

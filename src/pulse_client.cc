@@ -408,9 +408,12 @@ void client_rename(stream* s) {
 }
 
 void client_set_volume(stream* s, float level, bool mute) {
+  // libVLC sets the volume again at each track's start: a stream that runs
+  // on has it already (a new one opens with it).
+  bool same = level == conn.volume && mute == conn.muted;
   conn.volume = level;
   conn.muted = mute;
-  if (!s || is_over(s)) return;
+  if (same || !s || is_over(s)) return;
   pa_cvolume levels = server_volume(s->channels);
   if (pa_operation* o = pulse.set_volume(conn.context, pulse.stream_index(s->server), &levels,
                                          nullptr, nullptr))
@@ -473,6 +476,12 @@ void client_flush(stream* s) {
 
 void client_trigger(stream* s) {
   if (is_over(s)) return;
+  // A stream that plays needs none (it starts at its first frame, and
+  // again at the next one after an underrun), and each trigger set
+  // libpulse asking the server for its timing every few ms anew: eleven
+  // requests in a track of 0.2 s, most of the server's CPU for its change.
+  const pa_timing_info* info = pulse.timing_info(s->server);
+  if (info && info->playing) return;
   if (pa_operation* o = pulse.trigger(s->server, nullptr, nullptr)) pulse.operation_unref(o);
 }
 
