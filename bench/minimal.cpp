@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 static std::mutex lock;
 static std::condition_variable ended;
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     ended.wait(guard, [] { return done; });
     done = false;
     guard.unlock();
+    // libVLC's own output is told of the end before it has played it, and
+    // the stop drops what it still holds: once, on a slow machine, all of
+    // the 0.5 s track whose first sample the steps are timed to.
+    if (steps) std::this_thread::sleep_for(std::chrono::seconds(1));
     libvlc_media_player_set_media(player, nullptr);
     libvlc_media_release(media);
   }
