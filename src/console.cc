@@ -8,6 +8,12 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "location.h"
+
+// A name, a title or a reason is never longer on a line: one field of a
+// list can be hundreds of megabytes.
+const size_t most_shown_bytes = 4096;
+
 namespace {
 
 // Any thread prints: everything below under console_lock.
@@ -51,36 +57,49 @@ bool one_terminal() {
          o.st_rdev == e.st_rdev;
 }
 
-// Length of the valid UTF-8 sequence at `p`, or 0 when it is not one.
-size_t utf8_length(const unsigned char* p) {
+// The valid UTF-8 sequence at `p`: its length, 0 when it is not one, and
+// its code point in `code`.
+size_t utf8_decode(const unsigned char* p, char32_t* code) {
   unsigned char c = p[0];
+  *code = c;
   if (c < 0x80) return 1;
   size_t n;
-  unsigned int code;
-  unsigned int least;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; code = c & 0x1F; least = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; code = c & 0x0F; least = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; code = c & 0x07; least = 0x10000; }
+  char32_t least;
+  if (c >= 0xC2 && c <= 0xDF) { n = 2; *code = c & 0x1F; least = 0x80; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; *code = c & 0x0F; least = 0x800; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; *code = c & 0x07; least = 0x10000; }
   else return 0;
   for (size_t i = 1; i < n; ++i) {
     if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
-    code = (code << 6) | (p[i] & 0x3F);
+    *code = (*code << 6) | (p[i] & 0x3F);
   }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
+  if (*code < least || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
   return n;
 }
 
-// Characters that would make a shown name read other than it is, or break
-// its line: the bidirectional controls and the line and paragraph
-// separators, all three bytes long in UTF-8.
-bool hides_text(const unsigned char* p, size_t n) {
-  if (n != 3 || p[0] != 0xE2) return false;
-  unsigned int code = ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);  // below U+2000
-  return code == 0x0E || code == 0x0F ||                  // U+200E, U+200F
-         code == 0x28 || code == 0x29 ||                  // U+2028, U+2029
-         (code >= 0x2A && code <= 0x2E) ||                // U+202A..U+202E
-         (code >= 0x66 && code <= 0x69);                  // U+2066..U+2069
+struct code_range {
+  char32_t first, last;
+};
+
+// What a terminal, a window title or a desktop panel must never be handed
+// from a list: the C0 and C1 controls, every format control of Unicode
+// (category Cf: the bidirectional marks, embeddings, overrides and
+// isolates, the invisible joiners and spaces, the byte order mark, the
+// tags), which make a shown name read other than it is, and the line and
+// paragraph separators, which break its line.
+const code_range hidden_codes[] = {
+    {0x00, 0x1F},       {0x7F, 0x9F},       {0xAD, 0xAD},       {0x600, 0x605},
+    {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},
+    {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool hidden(char32_t code) {
+  for (const code_range& range : hidden_codes)
+    if (code >= range.first && code <= range.last) return true;
+  return false;
 }
 
 }  // namespace
@@ -128,20 +147,21 @@ void say_error(const char* format, ...) {
 std::string clean_text(const char* text) {
   std::string clean;
   if (!text) return clean;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  std::string shown = without_password(text);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(shown.c_str());
   while (*p) {
-    size_t n = utf8_length(p);
-    // C1 controls are U+0080..U+009F, encoded as C2 80..C2 9F.
-    bool control = n == 1 ? (*p < 0x20 || *p == 0x7F)
-                          : (n == 2 && p[0] == 0xC2 && p[1] < 0xA0) ||
-                                hides_text(p, n);
-    if (n == 0 || control) {
-      clean += '?';
-      p += n ? n : 1;
-    } else {
-      clean.append(reinterpret_cast<const char*>(p), n);
-      p += n;
+    char32_t code;
+    size_t n = utf8_decode(p, &code);
+    size_t width = n ? n : 1;
+    if (clean.size() + width > most_shown_bytes) {
+      clean += "\u2026";
+      break;
     }
+    if (n == 0 || hidden(code))
+      clean += '?';
+    else
+      clean.append(reinterpret_cast<const char*>(p), n);
+    p += width;
   }
   return clean;
 }

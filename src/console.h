@@ -24,9 +24,13 @@ void say_line_end();
 // terminal, on a line of its own.
 void say_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Text from playlists, file names or libVLC made safe for a terminal:
-// control characters, bidirectional controls, line and paragraph
-// separators and bytes that are not valid UTF-8 become '?'.
+// Text from playlists, file names or libVLC made safe for a terminal, a
+// window title or the desktop: C0 and C1 controls, Unicode's format
+// controls (bidirectional marks, zero-width characters, the byte order
+// mark), line and paragraph separators and bytes that are not valid UTF-8
+// become '?'; a URL's password shows as "***"; past `most_shown_bytes` the
+// text is cut and ends in "…".
+extern const size_t most_shown_bytes;
 std::string clean_text(const char* text);
 
 // `extra`, an addition of the player's own to a line of `base` columns

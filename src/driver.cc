@@ -132,10 +132,10 @@ bool answered_question(const player_profile& profile, const char* first) {
   end_by_quit_signal();
 }
 
-void playlist_worker(const playlist_source* source, const player_profile* profile,
+void playlist_worker(playlist_source* source, const player_profile* profile,
                      settings chosen) {
   if (profile->raise_priority) raise_priority();
-  walk_playlist(*source, profile->walk, chosen);
+  walk_playlist(std::move(*source), profile->walk, chosen);
   now_playing ended = mpris_last_published();
   ended.status = "Stopped";
   mpris_publish(ended);

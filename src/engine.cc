@@ -238,9 +238,10 @@ bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
 
 }  // namespace
 
-track_start engine_play(const char* uri, bool read_duration, bool must_open,
+track_start engine_play(const media_source& source, bool read_duration, bool must_open,
                         const std::string& name, int64_t limit_ms, int64_t from_ms) {
-  messages_new_track(uri);
+  const char* uri = source.uri;
+  messages_new_track(source);
   // A track that failed can have said so twice (a refused location, then
   // libVLC's own error): the next one starts with no stop of its own.
   signal_wait_for(STOPPED, 0);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "location.h"
+
 // Opens the instance and the player, attaches the callbacks (also the
 // one for PLAYING with `watch_playing`) and sets the volume. With
 // `tracks_follow_at_once` (no pause) a track's sound runs on into the
@@ -34,7 +36,7 @@ struct track_start {
 // that has not ended after `limit_ms` fails the track; with `must_open`,
 // so does a reading that found the source cannot be opened (another
 // location of the track can stand in for it). It plays from `from_ms`.
-track_start engine_play(const char* uri, bool read_duration, bool must_open,
+track_start engine_play(const media_source& source, bool read_duration, bool must_open,
                         const std::string& name, int64_t limit_ms, int64_t from_ms = 0);
 
 // True, with the reason, when libVLC reported an error for this track

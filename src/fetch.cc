@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <strings.h>
 
+#include <new>
 #include <type_traits>
 
 #include "interrupt.h"
@@ -21,7 +23,21 @@ const size_t sniffed_bytes = 64;
 struct transfer {
   fetched result;
   size_t most_bytes;
+  std::string refused;  // the connection that was not made, and why
 };
+
+// Checked on the address each connection is about to be made to, after
+// the name was resolved: what the name says is not what it reaches.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  transfer& t = *static_cast<transfer*>(user);
+  net_zone to = zone_of(&address->addr);
+  if (!may_lead(t.result.zone, to)) {
+    t.refused = zone_refusal(t.result.zone, to, address_text(&address->addr));
+    return CURL_SOCKET_BAD;
+  }
+  t.result.zone = to;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 size_t on_body(char* data, size_t, size_t size, void* user) {
   transfer& t = *static_cast<transfer*>(user);
@@ -30,7 +46,13 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
     return 0;
   }
   size_t had = t.result.bytes.size();
-  t.result.bytes.append(data, size);
+  // Nothing may be thrown through libcurl.
+  try {
+    t.result.bytes.append(data, size);
+  } catch (const std::bad_alloc&) {
+    t.result.out_of_memory = true;
+    return 0;
+  }
   // Enough to know a media file by: it is played from its URL, not read.
   if (had < sniffed_bytes && t.result.bytes.size() >= sniffed_bytes &&
       kind_by_content(t.result.bytes.data(), t.result.bytes.size(), "") == list_kind::media) {
@@ -106,6 +128,8 @@ fetched fetch_list(const char* url, size_t most_bytes) {
   lib->setopt(curl, CURLOPT_USERAGENT, "tarvolin/" TARVOLIN_VERSION);
   lib->setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   lib->setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib->setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  lib->setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
   lib->setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   lib->setopt(curl, CURLOPT_NOPROGRESS, 0L);
   CURLcode code = lib->perform(curl);
@@ -114,13 +138,15 @@ fetched fetch_list(const char* url, size_t most_bytes) {
   t.result.final_url = final_url ? final_url : url;
   bool stopped_at_media = code == CURLE_WRITE_ERROR && t.result.media;
   if (code == CURLE_FILESIZE_EXCEEDED) t.result.too_large = true;
-  if (!t.result.too_large && code != CURLE_OK && !stopped_at_media)
+  if (!t.refused.empty())
+    t.result.failure = "the list led to " + t.result.final_url + ", and " + t.refused;
+  else if (!t.result.too_large && !t.result.out_of_memory && code != CURLE_OK && !stopped_at_media)
     t.result.failure = lib->strerror(code);
   // A short media file ends before enough bytes came to know it by.
   if (code == CURLE_OK && !t.result.media &&
       kind_by_content(t.result.bytes.data(), t.result.bytes.size(), "") == list_kind::media)
     t.result.media = true;
-  if (t.result.failure || t.result.too_large || t.result.media)
+  if (!t.result.failure.empty() || t.result.too_large || t.result.out_of_memory || t.result.media)
     std::string().swap(t.result.bytes);
   lib->cleanup(curl);
   return t.result;

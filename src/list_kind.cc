@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "location.h"
 
 namespace {
 
@@ -97,7 +100,9 @@ std::string trimmed_line(const std::string& text, size_t at) {
   size_t end = line_end(text, at);
   while (at < end && (text[at] == ' ' || text[at] == '\t')) ++at;
   while (end > at && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  return text.substr(at, end - at);
+  // A line of hundreds of megabytes is kept only as far as a location may
+  // run, and one past it, so that it is refused as too long.
+  return text.substr(at, std::min(end - at, most_location_bytes + 1));
 }
 
 int64_t seconds_as_ms(const std::string& text) {

@@ -35,7 +35,8 @@ size_t next_line(const std::string& text, size_t at);
 size_t line_before(const std::string& text, size_t at);  // no_entry at the start
 
 // The line at `at` without the white space around it, or the byte order
-// mark before the first.
+// mark before the first; of a line longer than a location may be, its
+// start alone.
 std::string trimmed_line(const std::string& text, size_t at);
 
 // A length in seconds as M3U and PLS write it ("215", "3.5", "-1"), in

@@ -1,5 +1,7 @@
 #include "lists.h"
 
+#include <new>
+
 #include "console.h"
 #include "folder.h"
 #include "location.h"
@@ -45,13 +47,12 @@ void keep_to_web(const any_list& list, list_track& track) {
   track.image = keep_to_network(list.base, track.image);
 }
 
-}  // namespace
-
-bool list_open(const playlist_source& source, load_error_report report, any_list& list) {
+bool open_list(playlist_source& source, load_error_report report, any_list& list) {
   list.kind = source.kind;
   list.source = &source;
   list.base = playlist_base_uri(source);
-  if (source.failure || list.kind == list_kind::xspf) {
+  list.zone = source.zone;
+  if (!source.failure.empty() || list.kind == list_kind::xspf) {
     load_failure failure;
     if (!playlist_load(source, list.doc, &failure)) {
       report(failure);
@@ -69,6 +70,20 @@ bool list_open(const playlist_source& source, load_error_report report, any_list
     if (!why.empty()) say_error("%s: %s\n", clean_text(source.path.c_str()).c_str(), why.c_str());
   }
   return true;
+}
+
+}  // namespace
+
+bool list_open(playlist_source& source, load_error_report report, any_list& list) {
+  try {
+    return open_list(source, report, list);
+  } catch (const std::bad_alloc&) {
+    // A folder of more names than memory holds fails as a list that does
+    // not fit.
+    std::vector<std::string>().swap(list.files);
+    report({source.path.c_str(), out_of_memory, 0, nullptr});
+    return false;
+  }
 }
 
 bool list_has(const list_place& place) { return place.xspf.track || place.at != no_entry; }
@@ -113,6 +128,7 @@ list_track list_read(any_list& list, const list_place& place) {
   list_track track;
   if (list.kind == list_kind::xspf) {
     track = xspf_read(list.xspf, place.xspf);
+    track.zone = list.zone;
     keep_to_web(list, track);
     return track;
   }
@@ -141,6 +157,7 @@ list_track list_read(any_list& list, const list_place& place) {
   track.fields.number = place.number;
   track.fields.duration_hint = entry.length_ms;
   track.locations.push_back({entry.location.c_str(), where});
+  track.zone = list.zone;
   keep_to_web(list, track);
   return track;
 }

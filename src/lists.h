@@ -21,6 +21,7 @@ struct any_list {
   std::vector<std::string> files;  // a folder's, relative to it
   std::string base;  // what relative locations are resolved against
   text_entry entry;  // the text entry read last; its track points into it
+  net_zone zone = net_zone::this_machine;  // where the list came from
 };
 
 // A place in a list: a track of an XSPF document, or an entry of another
@@ -34,7 +35,7 @@ struct list_place {
 // Opens the list of `source` into `list`; false, with the failure reported
 // in `report`'s form or the notice of a document with no playlist, when
 // there is nothing to walk.
-bool list_open(const playlist_source& source, load_error_report report, any_list& list);
+bool list_open(playlist_source& source, load_error_report report, any_list& list);
 
 bool list_has(const list_place& place);
 list_place list_first(const any_list& list);

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+const size_t most_location_bytes = 65536;
+
 namespace {
 
 // The media sources a playlist may name. Everything else, above all the
@@ -53,6 +55,10 @@ const char* const refused_schemes[] = {
     "satip", "rist", "vdr", "realrtsp", "cddasimple", "ftpes", "rtmpts",
     "rdp", "vnc", "dsm", "upnp", "archive",
 };
+
+// Longer than any URL a server or a file system takes, and each copy of
+// a location costs its length: one of 200 MB is never worked on.
+bool too_long(const char* text) { return strnlen(text, most_location_bytes + 1) > most_location_bytes; }
 
 const char hex_digits[] = "0123456789ABCDEF";
 
@@ -319,6 +325,7 @@ std::string file_uri(const char* path) {
 
 location_result resolve_reference(const std::string& base_uri,
                                   const char* reference) {
+  if (too_long(reference)) return refused("its xml:base is longer than 64 KiB");
   std::string text = encode_loose_uri(trimmed(reference));
   if (text.empty()) return {true, base_uri, ""};
   if (scheme_of(text).empty() && base_uri.empty())
@@ -328,6 +335,7 @@ location_result resolve_reference(const std::string& base_uri,
 
 location_result resolve_location(const std::string& base_uri,
                                  const char* location) {
+  if (too_long(location)) return refused("the location is longer than 64 KiB");
   std::string text = trimmed(location);
   if (text.empty()) return refused("the track has no location");
   if (is_drive_path(text))
@@ -379,4 +387,26 @@ bool is_network_uri(const std::string& uri) { return listed(network_schemes, sch
 location_result keep_to_network(const std::string& list_uri, const location_result& where) {
   if (!where.ok || !is_network_uri(list_uri) || is_network_uri(where.uri)) return where;
   return refused("a playlist from the network may not name a local file (" + where.uri + ")");
+}
+
+std::string without_password(const std::string& text) {
+  std::string shown;
+  size_t copied = 0;
+  for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+    size_t host = at + 3;
+    // The userinfo ends at the authority's last '@'.
+    size_t sign = std::string::npos;
+    for (size_t i = host; i < text.size() && !strchr("/?# \t\r\n", text[i]); ++i)
+      if (text[i] == '@') sign = i;
+    if (sign == std::string::npos) continue;
+    size_t colon = text.find(':', host);
+    if (colon == std::string::npos || colon > sign) continue;
+    shown.append(text, copied, colon + 1 - copied);
+    shown += "***";
+    copied = sign;
+    at = sign;
+  }
+  if (copied == 0) return text;
+  shown.append(text, copied, std::string::npos);
+  return shown;
 }

@@ -4,12 +4,24 @@
 
 #include <string>
 
+#include "net_zone.h"
+
 // Either a URI to play, or why there is none.
 struct location_result {
   bool ok;
   std::string uri;
   std::string why;
 };
+
+// What libVLC is handed to play: a URI, and the zone of the list that
+// named it, which its redirects may lead no further in from.
+struct media_source {
+  const char* uri;
+  net_zone zone;
+};
+
+// A location or an xml:base longer than this is refused unread.
+extern const size_t most_location_bytes;
 
 // The absolute file:// URI of a local path: every byte but the unreserved
 // ones and '/' escaped, '%' included, since a file name holds no escapes.
@@ -46,3 +58,7 @@ bool is_network_uri(const std::string& uri);
 // `where` as a list at `list_uri` may name it: a list from the network
 // names only network locations, never a local file or device.
 location_result keep_to_network(const std::string& list_uri, const location_result& where);
+
+// `text` with the password of every URL in it shown as "***"
+// ("http://alice:***@host/"): for what is printed or kept on disk.
+std::string without_password(const std::string& text);

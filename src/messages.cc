@@ -73,10 +73,29 @@ void fail_track_locked(const std::string& why) {
 // writable copy; emptied, it makes that open fail before any module runs.
 const char creating_access[] = "creating access: %s";
 
-// The track's location, written by the worker before libVLC is handed
-// it, read by libVLC's threads as they open what it leads to.
+// The track's location and the zone its list came from, lowered to each
+// address it led to; written by the worker before libVLC is handed it,
+// read and written by libVLC's threads as they open what it leads to.
 std::mutex origin_lock;
 std::string origin_uri;
+net_zone origin_zone = net_zone::this_machine;
+
+// A network location that reaches a zone more private than the one it
+// came from is refused; one that may be opened lowers the zone to its own.
+location_result check_zone(const char* uri) {
+  if (!is_network_uri(uri)) return {true, uri, ""};
+  // Resolved outside the lock: a slow name server holds only this thread.
+  net_zone to;
+  std::string address;
+  if (!zone_of_host(host_of(uri), &to, &address)) return {true, uri, ""};
+  std::lock_guard<std::mutex> guard(origin_lock);
+  if (!may_lead(origin_zone, to)) {
+    std::string why = zone_refusal(origin_zone, to, address);
+    return {false, "", uri == origin_uri ? why : "the location led to " + std::string(uri) + ", and " + why};
+  }
+  origin_zone = to;
+  return {true, uri, ""};
+}
 
 // A location libVLC was led to that the table does not allow is never
 // opened, and the track fails with the reason.
@@ -92,6 +111,7 @@ void check_access(int level, const char* format, va_list args) {
     std::lock_guard<std::mutex> guard(origin_lock);
     verdict = check_handover(origin_uri, uri);
   }
+  if (verdict.ok) verdict = check_zone(uri);
   if (verdict.ok) return;
   *uri = '\0';
   {
@@ -226,7 +246,7 @@ void messages_quiet_alsa() {
 
 void messages_own_output(bool used) { own_output = used; }
 
-void messages_new_track(const char* uri) {
+void messages_new_track(const media_source& source) {
   {
     std::lock_guard<std::mutex> guard(log_lock);
     last_error.clear();
@@ -236,7 +256,8 @@ void messages_new_track(const char* uri) {
     no_output = false;
   }
   std::lock_guard<std::mutex> guard(origin_lock);
-  origin_uri = uri;
+  origin_uri = source.uri;
+  origin_zone = source.zone;
 }
 
 std::string messages_latest_error(const char* fallback) {

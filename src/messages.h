@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "location.h"
+
 struct libvlc_instance_t;
 
 // Takes the instance's messages from now on. `track_over` is called, on
@@ -25,8 +27,8 @@ void messages_quiet_alsa();
 // output refuses a track is the track's own error line already.
 void messages_own_output(bool used);
 
-// A new track, played from `uri`: nothing said of it yet.
-void messages_new_track(const char* uri);
+// A new track, played from `source`: nothing said of it yet.
+void messages_new_track(const media_source& source);
 
 // The newest error libVLC logged, or `fallback`.
 std::string messages_latest_error(const char* fallback);

@@ -45,6 +45,12 @@ std::string track_id(const now_playing& now) {
                         : std::string("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 }
 
+// D-Bus counts in microseconds: a list's length of 10^18 ms would not fit,
+// and is given as the largest count there is.
+int64_t microseconds(int64_t ms) {
+  return ms > INT64_MAX / 1000 ? INT64_MAX : ms < INT64_MIN / 1000 ? INT64_MIN : ms * 1000;
+}
+
 int64_t position_us(const now_playing& now) {
   int64_t ms = now.position_ms;
   if (now.status == std::string("Playing"))
@@ -52,7 +58,7 @@ int64_t position_us(const now_playing& now) {
                                                                 now.position_at)
               .count();
   if (now.length_ms > 0 && ms > now.length_ms) ms = now.length_ms;
-  return std::max<int64_t>(ms, 0) * 1000;
+  return microseconds(std::max<int64_t>(ms, 0));
 }
 
 int get_true(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
@@ -169,7 +175,7 @@ int get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message*
   int r = sd_bus_message_open_container(reply, 'a', "{sv}");
   if (r >= 0) r = append_entry(reply, "mpris:trackid", "o", id.c_str());
   if (r >= 0 && now.length_ms > 0) {
-    int64_t length = now.length_ms * 1000;
+    int64_t length = microseconds(now.length_ms);
     r = append_entry(reply, "mpris:length", "x", &length);
   }
   if (r >= 0 && !now.title.empty()) r = append_entry(reply, "xesam:title", "s", now.title.c_str());

@@ -35,20 +35,23 @@ void say_play_error(const std::string& why) {
   say("Error during play: %s\n", clean_text(why.c_str()).c_str());
 }
 
-// The error of a track that never got its "Playing" line names it.
+// The error of a track that never got its "Playing" line names it. The
+// name and the reason are each cut to what a line shows, so that a long
+// name never hides the reason.
 void say_unplayable(const track_fields& track, const std::string& why) {
-  std::string name = display_text(track);
+  std::string name = clean_text(display_text(track).c_str());
   std::string which = "track " + std::to_string(track.number);
-  say_play_error((name.empty() ? which : which + " (" + name + ")") + ": " + why);
+  say("Error during play: %s: %s\n", (name.empty() ? which : which + " (" + name + ")").c_str(),
+      clean_text(why.c_str()).c_str());
 }
 
 // Starts one location of a track; `ok` false, with why, when nothing
 // plays. With `must_open` a source that cannot be opened fails here.
-track_start start(const location_result& where, bool read_duration, bool must_open,
-                  const std::string& name, int64_t from_ms) {
+track_start start(const location_result& where, net_zone zone, bool read_duration,
+                  bool must_open, const std::string& name, int64_t from_ms) {
   if (!where.ok) return {false, -1, where.why, ""};
   if (is_local_folder(where.uri)) return {false, -1, "it is a folder, not a track", ""};
-  return engine_play(where.uri.c_str(), read_duration, must_open, name,
+  return engine_play({where.uri.c_str(), zone}, read_duration, must_open, name,
                      int64_t(start_limit_seconds) * 1000, from_ms);
 }
 
@@ -230,14 +233,16 @@ void show_countdown(track_state& track) {
   // A wobble kept out of the count, or the list's length, can be short of
   // what plays: the count stops at 0.
   if (counted > 0 && counted != source_length(track)) left = std::max<int64_t>(left, 0);
-  int minutes, seconds;
+  int64_t minutes;
+  int seconds;
   minutes_seconds(left, &minutes, &seconds);
-  char text[64];
-  int base = snprintf(text, sizeof text, "Time left: %02d:%02d", minutes, seconds);
+  char text[96];
+  int base = snprintf(text, sizeof text, "Time left: %02lld:%02d",
+                      static_cast<long long>(minutes), seconds);
   std::string extra = fitted_to_width(base > 0 ? static_cast<size_t>(base) : 0,
                                       track.paused ? " (paused)" : control_note());
-  int length = snprintf(text, sizeof text, "Time left: %02d:%02d%s", minutes, seconds,
-                        extra.c_str());
+  int length = snprintf(text, sizeof text, "Time left: %02lld:%02d%s",
+                        static_cast<long long>(minutes), seconds, extra.c_str());
   size_t now = length > 0 ? static_cast<size_t>(length) : 0;
   // A shorter line than the one before is padded over what stood there, as
   // far as the window reaches.
@@ -399,7 +404,8 @@ now_playing desktop_at(const list_track& track, const track_location& location,
   if (fields.annotation) desktop.comment = desktop_text(fields.annotation);
   desktop.track_number = fields.track_number;
   desktop.art_url = art_of(track, started.art);
-  desktop.url = location.where.uri;
+  // Shown by panels and kept for --resume: never with its password.
+  desktop.url = without_password(location.where.uri);
   desktop.length_ms = length;
   controls_to_desktop(desktop);
   desktop.position_at = clock_type::now();
@@ -419,7 +425,8 @@ track_end play_locations(const list_track& track, bool full) {
     const track_location& location = track.locations[i];
     bool last = i + 1 == count;
     std::string name = name_at(track, location);
-    track_start started = start(location.where, full || !last, !last, name, track.from_ms);
+    track_start started =
+        start(location.where, track.zone, full || !last, !last, name, track.from_ms);
     if (!started.ok) {
       why = started.why;
       continue;
@@ -433,9 +440,11 @@ track_end play_locations(const list_track& track, bool full) {
     }
     int64_t length = full ? length_of(state) : -1;
     if (!named && full) {
-      int minutes, seconds;
+      int64_t minutes;
+      int seconds;
       minutes_seconds(length, &minutes, &seconds);
-      say("Playing: %s (%02d:%02d)\n", clean_text(name.c_str()).c_str(), minutes, seconds);
+      say("Playing: %s (%02lld:%02d)\n", clean_text(name.c_str()).c_str(),
+          static_cast<long long>(minutes), seconds);
     } else if (!named) {
       say("Playing %s \n", clean_text(name.c_str()).c_str());
     }

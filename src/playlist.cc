@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@
 #include "interrupt.h"
 #include "location.h"
 
+// pugixml's own words when a document does not fit in memory: a list read
+// from a pipe or the web says the same as one read from a file.
+const char out_of_memory[] = "Could not allocate memory";
+
 namespace {
 
 // A playlist is read whole, from a file or a pipe alike; this much is more
@@ -27,6 +32,10 @@ namespace {
 // device that never ends (/dev/zero) from eating all memory.
 const size_t most_playlist_bytes = size_t(256) << 20;
 const char too_large[] = "The playlist is larger than 256 MiB";
+
+// A copy of a document read from a pipe this large would be a second
+// one in memory.
+const size_t parsed_in_place_from = size_t(16) << 20;
 // A pipe is read in pieces of this size, put together once its end came:
 // a buffer that grows copies itself, and its peak is twice what it holds.
 const size_t pipe_piece_bytes = size_t(1) << 20;
@@ -54,7 +63,7 @@ bool wait_readable(int fd, ssize_t* failed) {
 }
 
 // Reads a pipe or a device to its end, or one byte past the limit.
-void read_stream(int fd, playlist_source& source) {
+void read_pieces(int fd, playlist_source& source) {
   std::vector<std::string> pieces;
   size_t total = 0;
   ssize_t n = 0;
@@ -84,6 +93,16 @@ void read_stream(int fd, playlist_source& source) {
   for (std::string& piece : pieces) {
     source.bytes += piece;
     std::string().swap(piece);
+  }
+}
+
+// A list that does not fit in memory fails as any unreadable one does.
+void read_stream(int fd, playlist_source& source) {
+  try {
+    read_pieces(fd, source);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(source.bytes);
+    source.failure = out_of_memory;
   }
 }
 
@@ -123,11 +142,11 @@ void open_source(const char* path, playlist_source& source, bool any_kind) {
   if (source.regular && static_cast<uint64_t>(info.st_size) > most_playlist_bytes)
     source.failure = too_large;
   // pugixml asks a file's size first, which a pipe does not have.
-  if (!source.regular && !source.failure) read_stream(fd, source);
-  if (any_kind && source.regular && !source.failure) sniff_file(fd, source);
+  if (!source.regular && source.failure.empty()) read_stream(fd, source);
+  if (any_kind && source.regular && source.failure.empty()) sniff_file(fd, source);
   // A pipe's bytes are gone once read: a media file in one has nothing
   // left to play, and is left to the XML reader to say what it is not.
-  if (any_kind && !source.regular && !source.failure) {
+  if (any_kind && !source.regular && source.failure.empty()) {
     source.kind = kind_by_content(source.bytes.data(), source.bytes.size(), source.path);
     if (source.kind == list_kind::media) source.kind = list_kind::xspf;
   }
@@ -138,7 +157,8 @@ void fetch_source(const char* url, playlist_source& source) {
   source.path = url;
   source.regular = false;
   fetched body = fetch_list(url, most_playlist_bytes);
-  source.failure = body.too_large ? too_large : body.failure;
+  source.failure = body.too_large ? too_large : body.out_of_memory ? out_of_memory : body.failure;
+  source.zone = body.zone;
   source.base_uri = body.final_url;
   source.bytes = std::move(body.bytes);
   if (body.media)
@@ -149,11 +169,10 @@ void fetch_source(const char* url, playlist_source& source) {
 
 }  // namespace
 
-bool playlist_load(const playlist_source& source, pugi::xml_document& doc,
-                   load_failure* failure) {
+bool playlist_load(playlist_source& source, pugi::xml_document& doc, load_failure* failure) {
   *failure = {source.path.c_str(), "", 0, nullptr};
-  if (source.failure) {
-    failure->description = source.failure;
+  if (!source.failure.empty()) {
+    failure->description = source.failure.c_str();
     return false;
   }
   // The whole document stays in memory while it plays. Keeping an
@@ -164,8 +183,15 @@ bool playlist_load(const playlist_source& source, pugi::xml_document& doc,
   if (source.regular) {
     result = doc.load_file(source.path.c_str(), options, pugi::encoding_auto);
   } else {
-    result = doc.load_buffer(source.bytes.data(), source.bytes.size(), options,
-                             pugi::encoding_auto);
+    // A large document is parsed in place, where a copy would hold it
+    // twice; a small one is copied, so that the bytes at an error are
+    // still those that were read.
+    if (source.bytes.size() < parsed_in_place_from)
+      result = doc.load_buffer(source.bytes.data(), source.bytes.size(), options,
+                               pugi::encoding_auto);
+    else
+      result = doc.load_buffer_inplace(source.bytes.data(), source.bytes.size(), options,
+                                       pugi::encoding_auto);
     failure->bytes = &source.bytes;
   }
   // A file with no element at all is an empty list, not a failure.
@@ -215,7 +241,7 @@ std::string playlist_base_uri(const playlist_source& source) {
 
 void report_lines(const load_failure& failure) {
   say("XML [%s] parsed with errors!\n", clean_text(failure.path).c_str());
-  say("Error description: %s\n", failure.description);
+  say("Error description: %s\n", clean_text(failure.description).c_str());
   say("Error offset: %lld\n", static_cast<long long>(failure.offset));
 }
 
@@ -224,7 +250,7 @@ void report_pieces(const load_failure& failure) {
   say("%s", clean_text(failure.path).c_str());
   say("] parsed with errors!\n");
   say("Error description: ");
-  say("%s", failure.description);
+  say("%s", clean_text(failure.description).c_str());
   say("\n");
   say("Error offset: ");
   say("%lld", static_cast<long long>(failure.offset));

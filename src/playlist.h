@@ -7,10 +7,14 @@
 #include <string>
 
 #include "list_kind.h"
+#include "net_zone.h"
 
 namespace pugi {
 class xml_document;
 }
+
+// Why a list that does not fit in memory did not load.
+extern const char out_of_memory[];
 
 // A playlist that did not load.
 struct load_failure {
@@ -27,10 +31,11 @@ typedef void (*load_error_report)(const load_failure& failure);
 struct playlist_source {
   std::string path;
   bool regular = true;
-  const char* failure = nullptr;
+  std::string failure;  // empty: none
   std::string bytes;  // also a regular file's, when it is an M3U or PLS list
   list_kind kind = list_kind::xspf;
   std::string base_uri;  // a fetched list's URL after its redirects; else empty
+  net_zone zone = net_zone::this_machine;  // where a fetched list came from
 };
 
 // Opens the playlist at `path`. One that is not a regular file (a pipe,
@@ -45,9 +50,9 @@ playlist_source open_playlist(const char* path);
 playlist_source open_any_playlist(const char* path);
 
 // Loads the playlist into `doc`; false, with `failure` filled, when it
-// does not load.
-bool playlist_load(const playlist_source& source, pugi::xml_document& doc,
-                   load_failure* failure);
+// does not load. Bytes read from a pipe are parsed where they are, and
+// must outlive `doc`.
+bool playlist_load(playlist_source& source, pugi::xml_document& doc, load_failure* failure);
 
 // Says that a document that loaded holds no XSPF playlist: it plays as an
 // empty one, but the user should learn that the file was not what they

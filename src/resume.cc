@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "location.h"
 #include "track.h"
 
 namespace {
@@ -125,8 +126,11 @@ std::string resume_text(const std::string& key, const resume_place& place) {
   if (key.find_first_of("\r\n") != std::string::npos ||
       place.location.find_first_of("\r\n") != std::string::npos || place.number < 1)
     return "";
-  return std::string(version_line) + "\nlist " + key + "\ntrack " +
-         std::to_string(place.number) + "\nlocation " + place.location + "\ntime " +
+  // A URL's password is not kept in the clear: the place is found again
+  // by what is left.
+  return std::string(version_line) + "\nlist " + without_password(key) + "\ntrack " +
+         std::to_string(place.number) + "\nlocation " + without_password(place.location) +
+         "\ntime " +
          std::to_string(std::max<int64_t>(place.ms, 0)) + "\n";
 }
 
@@ -157,7 +161,7 @@ bool resume_parse(const std::string& text, const std::string& key, resume_place*
     *why = "is damaged";
     return false;
   }
-  if (values[0] != key) {
+  if (values[0] != without_password(key) && values[0] != key) {
     *why = "belongs to another list";
     return false;
   }

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "console.h"
+
 const size_t most_locations = 16;
 
 namespace {
@@ -16,6 +18,9 @@ std::string tidied_text(const char* text, bool squeeze) {
   std::string out;
   bool gap = false;
   for (const char* p = text; *p; ++p) {
+    // What is shown is cut long before: a field of hundreds of megabytes
+    // is not copied whole.
+    if (out.size() > most_shown_bytes) break;
     if (is_space(*p)) {
       gap = true;
       if (!squeeze && !out.empty()) out += *p;
@@ -43,18 +48,18 @@ int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms) {
   return elapsed_ms > 1000 ? std::min(elapsed_ms, waited_ms) : elapsed_ms;
 }
 
-void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds) {
-  *minutes = static_cast<int32_t>(milliseconds) / 60000;
+void minutes_seconds(int64_t milliseconds, int64_t* minutes, int* seconds) {
+  *minutes = milliseconds / 60000;
   *seconds = static_cast<int>(milliseconds % 60000 / 1000);
 }
 
 int64_t list_count(const char* text) {
   if (!text) return -1;
   std::string digits = tidied_text(text, false);
-  if (digits.empty() || digits.size() > 18) return -1;
+  if (digits.empty()) return -1;
   int64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
+    if (c < '0' || c > '9' || value > (INT64_MAX - (c - '0')) / 10) return -1;
     value = value * 10 + (c - '0');
   }
   return value;

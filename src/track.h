@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "location.h"
+#include "net_zone.h"
 
 // The texts of one track; they point into the playlist document.
 struct track_fields {
@@ -33,6 +34,7 @@ struct list_track {
   std::vector<track_location> locations;
   location_result image{false, "", ""};
   int64_t from_ms = 0;  // where it starts (a run that goes on)
+  net_zone zone = net_zone::this_machine;  // where its list came from
 };
 
 // At most this many locations of one track are tried: each one that fails
@@ -48,7 +50,7 @@ extern const size_t most_locations;
 int64_t length_course(int64_t course, int64_t length);
 
 // A count written in a list (XSPF's durations and track numbers), digits
-// only with white space around them; -1 when it is none or too large.
+// only with white space around them; -1 when it is none or beyond 64 bits.
 int64_t list_count(const char* text);
 
 // How a track ended, for the walk: by itself, by failing, skipped with the
@@ -57,7 +59,8 @@ int64_t list_count(const char* text);
 enum class track_end { done, failed, skipped, next, previous, quit };
 
 // `text` without white space at either end; with `squeeze`, each run of
-// it inside as one space (a title pretty-printed over several lines).
+// it inside as one space (a title pretty-printed over several lines). Of
+// a text longer than is ever shown, only the start.
 std::string tidied_text(const char* text, bool squeeze);
 
 // The name shown for a track: the location, or the title with creator and
@@ -66,7 +69,7 @@ std::string tidied_text(const char* text, bool squeeze);
 std::string display_text(const track_fields& track);
 
 // Minutes and seconds of a millisecond count, as the countdown shows them.
-void minutes_seconds(int64_t milliseconds, int* minutes, int* seconds);
+void minutes_seconds(int64_t milliseconds, int64_t* minutes, int* seconds);
 
 // The clock of the time limits: steps of one wait longer than a second
 // (the process was stopped by Ctrl-Z, or the machine slept) count as no

@@ -111,7 +111,9 @@ list_place nth(const any_list& list, int32_t number) {
 list_place kept_track(any_list& list, const resume_place& kept) {
   auto has_it = [&](const list_place& at) {
     for (const track_location& location : list_read(list, at).locations)
-      if (location.where.ok && location.where.uri == kept.location) return true;
+      if (location.where.ok &&
+          without_password(location.where.uri) == without_password(kept.location))
+        return true;
     return false;
   };
   list_place numbered = nth(list, kept.number);
@@ -123,8 +125,7 @@ list_place kept_track(any_list& list, const resume_place& kept) {
 
 }  // namespace
 
-void walk_playlist(const playlist_source& source, const walk_style& style,
-                   const settings& chosen) {
+void walk_playlist(playlist_source source, const walk_style& style, const settings& chosen) {
   any_list list;
   if (!list_open(source, style.report, list)) return;
   controls.shuffle = chosen.shuffle;

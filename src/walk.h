@@ -21,5 +21,4 @@ struct walk_style {
 // Plays every track of the playlist, with a pause of `pause_seconds` after
 // each: in document order, or shuffled, from the first track or the one
 // `start` names, once or again and again, as `chosen` says.
-void walk_playlist(const playlist_source& source, const walk_style& style,
-                   const settings& chosen);
+void walk_playlist(playlist_source source, const walk_style& style, const settings& chosen);

@@ -33,13 +33,38 @@ TEST(CleanText, LeavesNoControlOrInvalidByte) {
       {"marks and embeddings", "\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "??????"},
       {"isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},
       {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a?b?c"},
-      // Their neighbours stay: dashes, quotes, the ellipsis, word joiner, euro.
-      {"neighbours kept", "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\x93\xe2\x80\x9c\xe2\x80\xa6\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa\xe2\x82\xac",
-       "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\x93\xe2\x80\x9c\xe2\x80\xa6\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa\xe2\x82\xac"},
+      {"format controls",
+       "\xd8\x9c" "a\xe2\x80\x8b" "b\xe2\x80\x8c\xe2\x80\x8d" "c\xef\xbb\xbf" "d\xc2\xad"
+       "e\xe2\x81\xa0\xe2\x81\xaa\xe2\x81\xaf" "f\xf3\xa0\x80\x81\xf3\xa0\x81\xbf" "g\xd8\x80",
+       "?a?b??c?d?e???f??g?"},
+      // Their neighbours stay: dashes, quotes, the ellipsis, spaces, the
+      // euro, Arabic letters, a variation selector.
+      {"neighbours kept",
+       "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\x93\xe2\x80\x9c\xe2\x80\xa6\xe2\x80\xaf"
+       "\xe2\x81\x9f\xe2\x82\xac\xd8\x9b\xd8\xa7\xef\xb8\x8f\xc2\xac\xc2\xae",
+       "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\x93\xe2\x80\x9c\xe2\x80\xa6\xe2\x80\xaf"
+       "\xe2\x81\x9f\xe2\x82\xac\xd8\x9b\xd8\xa7\xef\xb8\x8f\xc2\xac\xc2\xae"},
+      {"password hidden", "http://alice:S3cret@host/list and ftp://bob:x:y@h",
+       "http://alice:***@host/list and ftp://bob:***@h"},
+      {"name alone and port kept", "http://alice@host:8000/a@b https://host:443/",
+       "http://alice@host:8000/a@b https://host:443/"},
       {"empty", "", ""},
   };
   for (const row& r : rows) EXPECT_EQ(clean_text(r.in), r.out) << r.name;
   EXPECT_EQ(clean_text(nullptr), "");
+}
+
+// A field of hundreds of megabytes is shown cut, never split inside a
+// character.
+TEST(CleanText, CutsALongTextWithAnEllipsis) {
+  std::string exact(most_shown_bytes, 'a');
+  EXPECT_EQ(clean_text(exact.c_str()), exact);
+  std::string euros;
+  while (euros.size() < most_shown_bytes + 10) euros += "\xe2\x82\xac";
+  std::string cut = clean_text(euros.c_str());
+  EXPECT_LE(cut.size(), most_shown_bytes + 3);
+  EXPECT_EQ(cut.substr(cut.size() - 6), "\xe2\x82\xac\xe2\x80\xa6");
+  EXPECT_EQ((cut.size() - 3) % 3, 0u);
 }
 
 TEST(Console, NewLineOnlyWhereALineIsOpen) {

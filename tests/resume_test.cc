@@ -84,6 +84,22 @@ TEST(ResumeText, ReadsBackWhatItWritesAndNothingElse) {
   EXPECT_EQ(kept_text("file:///a\ntime 0"), "");
 }
 
+// A list or a track behind a password is found again without the
+// password being written down.
+TEST(ResumeText, KeepsNoPassword) {
+  const std::string list = "https://alice:S3cret@host/list.xspf";
+  std::string text = resume_text(list, {2, "https://alice:S3cret@host/a.ogg", 5000});
+  EXPECT_EQ(text.find("S3cret"), std::string::npos) << text;
+  EXPECT_NE(text.find("location https://alice:***@host/a.ogg\n"), std::string::npos) << text;
+  resume_place place;
+  std::string why;
+  ASSERT_TRUE(resume_parse(text, list, &place, &why)) << why;
+  EXPECT_EQ(place.number, 2);
+  // A file written before, with the key in the clear, is still read.
+  std::string clear = "tarvolin resume 1\nlist " + list + "\ntrack 1\nlocation a\ntime 0\n";
+  EXPECT_TRUE(resume_parse(clear, list, &place, &why)) << why;
+}
+
 TEST(ResumeKey, TheListsAbsolutePathOrItsUrlAndNeverStandardInput) {
   char folder[] = "/tmp/resume-key-XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));

@@ -12,6 +12,7 @@ using namespace std::string_literals;
 
 #include "folder.h"
 #include "list_kind.h"
+#include "location.h"
 #include "m3u.h"
 #include "pls.h"
 
@@ -127,8 +128,12 @@ TEST(Pls, FileLinesWithTheirTitleAndLength) {
 
 TEST(TextLists, HostileListsStayBounded) {
   // A line of 1 MB, zero bytes, and a million lines with one entry at the end.
+  // The long line is kept only as far as it can be refused as a location.
   std::string long_line(1 << 20, 'a');
-  EXPECT_EQ(entries(m3u, long_line + "\n").at(0).size(), long_line.size() + 7);
+  EXPECT_EQ(entries(m3u, long_line + "\n").at(0).size(), most_location_bytes + 1 + 7);
+  EXPECT_EQ(resolve_location("file:///m/", long_line.c_str()).why,
+            "the location is longer than 64 KiB");
+  EXPECT_TRUE(resolve_location("file:///m/", long_line.substr(0, most_location_bytes).c_str()).ok);
   std::string with_zero("a\0b.wav\n", 8);
   std::vector<std::string> zero = entries(m3u, with_zero);
   ASSERT_EQ(zero.size(), 1u);

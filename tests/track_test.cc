@@ -30,14 +30,18 @@ TEST(DisplayText, Forms) {
 TEST(MinutesSeconds, OfAMillisecondCount) {
   struct row {
     int64_t milliseconds;
-    int minutes;
+    int64_t minutes;
     int seconds;
   } rows[] = {
       {0, 0, 0},        {59999, 0, 59},    {60000, 1, 0},   {3600000, 60, 0},
       {6000000, 100, 0}, {-1, 0, 0},       {-5001, 0, -5},  {-61000, -1, -1},
+      // Past 32 bits the minutes go on, never wrapping to a negative count.
+      {2147483648, 35791, 23}, {int64_t(1) << 53, 150119987579, 0},
+      {1000000000000000000, 16666666666666, 40}, {INT64_MAX, 153722867280912, 55},
   };
   for (const row& r : rows) {
-    int minutes = -99, seconds = -99;
+    int64_t minutes = -99;
+    int seconds = -99;
     minutes_seconds(r.milliseconds, &minutes, &seconds);
     EXPECT_EQ(minutes, r.minutes) << r.milliseconds;
     EXPECT_EQ(seconds, r.seconds) << r.milliseconds;
@@ -68,6 +72,8 @@ TEST(ListCount, DigitsOnlyWithinSixtyFourBits) {
       {"0", 0},        {" 5000\n", 5000}, {"007", 7},  {"", -1},    {"  ", -1},
       {"-1", -1},      {"5 s", -1},       {"1e3", -1}, {"+5", -1},  {"3.5", -1},
       {"999999999999999999", 999999999999999999}, {"9999999999999999999", -1},
+      {"1000000000000000000", 1000000000000000000}, {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", -1}, {"00000000000000000000042", 42},
   };
   for (const row& r : rows) EXPECT_EQ(list_count(r.text), r.value) << r.text;
   EXPECT_EQ(list_count(nullptr), -1);

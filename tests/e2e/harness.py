@@ -103,12 +103,14 @@ def run(player, args, cwd=None, stdin=b"", timeout=60, **env):
 
 
 class LoopbackServer:
-    """A server on a free loopback port; `accepted` gets each connection,
-    which stays open until `close` unless it closes it itself."""
+    """A server on a free port of `host` (loopback unless given); `accepted`
+    gets each connection, which stays open until `close` unless it closes
+    it itself."""
 
-    def __init__(self):
+    def __init__(self, host="127.0.0.1"):
+        self.host = host
         self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
+        self.listener.bind((host, 0))
         self.listener.listen(8)
         self.listener.settimeout(0.2)
         self.port = self.listener.getsockname()[1]
@@ -127,7 +129,7 @@ class LoopbackServer:
             self.accepted(connection)
 
     def url(self, path="/track.mp3"):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+        return "http://%s:%d%s" % (self.host, self.port, path)
 
     def close(self):
         self.running = False
@@ -149,6 +151,14 @@ class StalledServer(LoopbackServer):
         if self.reply is not None:
             connection.sendall(self.reply)
             connection.close()
+
+
+def own_address():
+    """This machine's first IPv4 address that is not loopback, or None."""
+    listed = subprocess.run(["ip", "-4", "-o", "addr", "show", "scope", "global"],
+                            capture_output=True, text=True).stdout.split()
+    return next((word.split("/")[0] for before, word in zip(listed, listed[1:])
+                 if before == "inet"), None)
 
 
 def closed_port():
@@ -186,9 +196,9 @@ class SiteServer(LoopbackServer):
     answered) or "endless" (a body that never ends); any other path is
     not found. `paths` gets each request's target."""
 
-    def __init__(self, routes):
+    def __init__(self, routes, host="127.0.0.1"):
         self.routes, self.paths = routes, []
-        super().__init__()
+        super().__init__(host)
 
     def accepted(self, connection):
         try:

@@ -101,7 +101,7 @@ class BadInputs(PlayerTest):
             ("terminal escapes", "tarvolin", [self.path("escape.xspf"), "--pause", "0"], {},
              [r"Playing: Red\?\[31m\?\]0;owned\?\?2J \(00:00\)\n"], ["\x1b", "\x07"], 0),
             ("1 MB title", "tarvolin-rt", [self.path("huge.xspf"), "--pause", "0"], {},
-             [r"Playing x{1000000} \n"], [], 0),
+             [r"Playing x{4096}\u2026 \n"], [], 0),
             ("deep nesting", "tarvolin", [self.path("deep.xspf"), "--pause", "0"], {},
              [r"Playing: a\.wav \(00:00\)\n"], [], 0),
             ("100 000 empty locations", "tarvolin", [self.path("many.xspf"), "--pause", "0"], {},
