@@ -24,6 +24,9 @@ BIN = os.environ.get("TARVOLIN_BIN", "")
 AUDIO = os.environ.get("TARVOLIN_AUDIO", "")
 # The sound server the tests run on: pulseaudio or pipewire.
 SERVER = os.environ.get("TARVOLIN_SERVER", "pulseaudio")
+# A class that depends on the server says so (`SERVERS = EVERY_SERVER`)
+# and runs on both; cases.py reads it.
+EVERY_SERVER = ("pulseaudio", "pipewire")
 
 BLANK_COUNTDOWN = " " * 28 + "\r"
 BLANK_WAITING = " " * 34 + "\r"

@@ -8,8 +8,8 @@ import threading
 import time
 
 import sync
-from harness import (BIN, PipeSink, PlayerTest, PrivateAudio, PrivateBus, environment, run,
-                     write_playlist)
+from harness import (BIN, EVERY_SERVER, PipeSink, PlayerTest, PrivateAudio, PrivateBus,
+                     environment, run, write_playlist)
 
 # Goal for the median offset of a case; libVLC's own output, measured the
 # same way, stays within 14 ms of the picture.
@@ -23,6 +23,11 @@ TIMED = not os.environ.get("TARVOLIN_SANITIZED")
 
 
 class SoundAgainstPicture(PlayerTest):
+    SERVERS = EVERY_SERVER
+    # Timed on the screen: with other tests beside it, the recording of the
+    # screen lags what is painted.
+    ALONE = True
+
     def setUp(self):
         super().setUp()
         self.screen = sync.Screen()

@@ -5,7 +5,7 @@ import os
 import subprocess
 import time
 
-from harness import PipeSink, PlayerTest, environment, run, seconds_heard
+from harness import EVERY_SERVER, PipeSink, PlayerTest, environment, run, seconds_heard
 
 TONES = (440, 550, 660, 880)
 # Sets of tracks: how many, how long each.
@@ -15,6 +15,8 @@ TOLERANCE = 0.03
 
 class Heard(PlayerTest):
     """One player's table, on a recording sink of the test's own."""
+
+    SERVERS = EVERY_SERVER
 
     player = None
 

@@ -10,8 +10,8 @@ import subprocess
 import threading
 import time
 
-from harness import (BIN, PipeSink, PlayerTest, PrivateAudio, environment, loud_span, run,
-                     run_watched, seconds_heard, write_wav)
+from harness import (BIN, EVERY_SERVER, PipeSink, PlayerTest, PrivateAudio, environment, loud_span,
+                     run, run_watched, seconds_heard, write_wav)
 
 
 # The goal is 25 ms, which the benchmark's figure 7 measures on a quiet
@@ -24,6 +24,8 @@ PAUSE_TOLERANCE = 0.1 if SANITIZED else 0.04
 class Recorded(PlayerTest):
     """A recording sink on the shared server, or with `private` on a server
     of the test's own."""
+
+    SERVERS = EVERY_SERVER
 
     private = False
 
@@ -126,6 +128,8 @@ class Formats(Recorded):
 class Troubled(PlayerTest):
     """A server of the test's own, recorded at its default sink, which
     restarts or freezes while a track plays."""
+
+    SERVERS = EVERY_SERVER
 
     def setUp(self):
         super().setUp()
@@ -235,6 +239,9 @@ class KillSweep(PlayerTest):
     an end for it: the track that stands at its end is over 2 s later,
     with nothing lost. A server away for longer, still within the limit,
     holds the tracks' time meanwhile: none of them is taken for over."""
+
+    SERVERS = EVERY_SERVER
+    TIMEOUT = 900  # some fifteen kills of the server, each a run of the list
 
     TONES = (440, 523, 659)
     MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2, 2.9)

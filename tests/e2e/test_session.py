@@ -9,8 +9,8 @@ import signal
 import subprocess
 import time
 
-from harness import (BIN, PipeSink, PlayerTest, PrivateBus, Terminal, environment, run,
-                     seconds_heard)
+from harness import (BIN, EVERY_SERVER, PipeSink, PlayerTest, PrivateBus, Terminal, environment,
+                     run, seconds_heard)
 
 
 class Session(PlayerTest):
@@ -159,6 +159,8 @@ class Order(Session):
 
 
 class VolumeScale(Session):
+    SERVERS = EVERY_SERVER
+
     def test_the_countdown_the_desktop_and_sound_settings_agree(self):
         shell = self.terminal([(10.0, 440)])
         shell.wait_for("Time left: 00:09")

@@ -9,8 +9,8 @@ import subprocess
 import threading
 import time
 
-from harness import (BIN, PipeSink, PlayerTest, PrivateAudio, environment, make_video,
-                     run, run_watched, seconds_heard)
+from harness import (BIN, EVERY_SERVER, PipeSink, PlayerTest, PrivateAudio, environment,
+                     make_video, run, run_watched, seconds_heard)
 
 PLAYERS = ("tarvolin", "tarvolin-rt", "tarvolin-std", "tarvolin-bare")
 
@@ -59,6 +59,8 @@ class NoDisplay(PlayerTest):
 class FrozenServer(PlayerTest):
     """A private daemon, frozen with SIGSTOP or killed: each track is given
     up with a reason and the run ends."""
+
+    SERVERS = EVERY_SERVER
 
     def setUp(self):
         super().setUp()
@@ -110,6 +112,8 @@ class Silencing(PlayerTest):
     """What is heard after a quit or a skip, recorded from a sink paced by
     the system clock."""
 
+    SERVERS = EVERY_SERVER
+
     def test_a_quit_or_a_skip_silences_at_once(self):
         sink = PipeSink(self.dir, "silence-%d" % os.getpid())
         try:
@@ -150,6 +154,8 @@ class Silencing(PlayerTest):
 
 
 class NoGap(PlayerTest):
+    SERVERS = EVERY_SERVER
+
     def test_tracks_with_no_pause_follow_without_a_gap(self):
         sink = PipeSink(self.dir, "gap-%d" % os.getpid())
         tones = (440, 550, 660, 770, 880)

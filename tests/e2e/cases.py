@@ -1,0 +1,35 @@
+"""Lists the end-to-end cases for CTest, found as unittest finds them: one
+line a test method, "ID SERVERS LABEL TIMEOUT". A class says how it runs
+with attributes of its own, inherited as any other:
+  SERVERS  the sound servers it runs on (PulseAudio alone by default);
+  ALONE    True: timed against the screen, it runs with nothing beside it;
+  TIMEOUT  seconds a method may take (300 by default)."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def cases(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from cases(test)
+        else:
+            yield test
+
+
+def main():
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, HERE)
+    found = unittest.defaultTestLoader.discover(HERE, pattern="test_*.py", top_level_dir=HERE)
+    for test in cases(found):
+        kind = type(test)
+        servers = getattr(kind, "SERVERS", ("pulseaudio",))
+        label = "alone" if getattr(kind, "ALONE", False) else "-"
+        print(test.id(), ",".join(servers), label, getattr(kind, "TIMEOUT", 300))
+
+
+if __name__ == "__main__":
+    main()
