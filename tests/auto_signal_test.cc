@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 TEST(AutoSignal, SetBeforeTheWaitIsKept) {
@@ -25,8 +26,12 @@ TEST(AutoSignal, TimedWaitTimesOutWhenNothingIsSet) {
 
 TEST(AutoSignal, SetFromAnotherThreadEndsAWaitWithoutLimit) {
   auto_signal s;
-  std::thread setter([&] { signal_set(s); });
-  signal_wait(s);  // a lost wake-up would hang here
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    signal_set(s);
+  });
+  // A lost wake-up fails here after the limit, rather than hang the suite.
+  EXPECT_TRUE(signal_wait_for(s, 30000));
   setter.join();
   EXPECT_FALSE(signal_wait_for(s, 0));
 }

@@ -37,6 +37,11 @@ TEST(Mpris, PublishesReturnOnceTheBusIsGone) {
   ASSERT_TRUE(mkdtemp(folder));
   pid_t daemon = start_bus(folder);
   ASSERT_GT(daemon, 0);
+  if (access((std::string(folder) + "/bus").c_str(), F_OK) != 0) {
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    GTEST_SKIP() << "no session bus could be started: is dbus-daemon installed?";
+  }
   mpris_start();
   now_playing now;
   now.status = "Playing";
