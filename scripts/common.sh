@@ -2,13 +2,16 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# What the build needs is debian/control's Build-Depends (the tests' own
-# with <!nocheck>), installed by apt from there. Beside it: dpkg-dev, which
-# reads that file and the version; the compiler; what the players need to
-# run (libvlc-bin brings vlc-cache-gen, whose trigger writes libVLC's plugin
-# cache: without it every start loads and unloads all plugins, 4x slower);
-# and the sound server and python3 the demo and the tests use.
+# What the build needs is debian/control's Build-Depends, and what the
+# tests need is there too, marked <!nocheck>: apt installs them from there
+# (with NOCHECK=1 the build's own alone). Beside it: dpkg-dev, which reads
+# that file and the version; the compiler; and what the players need to run
+# (libvlc-bin brings vlc-cache-gen, whose trigger writes libVLC's plugin
+# cache: without it every start loads and unloads all plugins, 4x slower),
+# with the sound server and python3 the demo uses.
 packages="dpkg-dev g++ make libvlc-bin vlc-plugin-base pulseaudio pulseaudio-utils python3"
+profiles=""
+[ "${NOCHECK:-0}" = 1 ] && profiles="-Pnocheck"
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -24,7 +27,8 @@ apt_get() {
 }
 
 # Installs the Debian packages of $packages (and any given) not yet
-# installed, then the build dependencies debian/control names.
+# installed, then the build dependencies debian/control names: the tests'
+# too, unless NOCHECK=1.
 install_missing() {
   missing=""
   for p in $packages "$@"; do
@@ -36,9 +40,11 @@ install_missing() {
     # shellcheck disable=SC2086
     apt_get install $missing
   fi
-  if ! dpkg-checkbuilddeps "$top/debian/control" >/dev/null 2>&1; then
+  # shellcheck disable=SC2086
+  if ! dpkg-checkbuilddeps $profiles "$top/debian/control" >/dev/null 2>&1; then
     echo "Installing the build dependencies of debian/control"
-    apt_get build-dep "$top"
+    # shellcheck disable=SC2086
+    apt_get build-dep $profiles "$top"
   fi
   ensure_plugin_cache
 }

@@ -39,8 +39,10 @@ stream* current = nullptr;
 // a gap longer than this is a stop of the process (or a pause).
 int64_t last_written_at = 0;
 const int64_t write_gap_us = 1000000;
-// Set by the main thread before any track plays (and the connection's
-// state at its end), read by the audio thread and the worker after.
+// Set before any track plays: the connection's state by the thread that
+// asks for the server (whose answer the main thread waits for), the drain
+// by the main thread; the connection's state again at the end by the main
+// thread. Read by the audio thread and the worker in between.
 bool drain_waits = true;
 bool client_up = false;      // the connection is there
 bool server_silent = false;  // at the start: there, but not answering

@@ -1,15 +1,7 @@
-// The threads, and what each owns:
-// - the main thread runs this file: it makes the engine's handles and the
-//   own output before any track, waits for the worker, and puts them away;
-// - the worker walks the list: the document, the place in it, the track's
-//   state, the controls, the pause; it calls libVLC through the engine;
-// - libVLC's threads call back: the event thread (a track's end, its
-//   error), the audio thread (the own output's callbacks), any of them
-//   its log (messages);
-// - libpulse's loop thread runs the output's connection, under its lock;
-// - the signals' thread, the key reader and the bus thread only post
-//   commands (and the signals' thread silences the sound at once); they
-//   are never joined, so what they touch is never destroyed.
+// The main thread runs this file: it makes the engine's handles and the
+// own output before any track, starts the worker that walks the list,
+// joins it, and puts everything away. Every thread, what it owns and when
+// it ends: docs/design.md.
 // Shutdown is one order: the worker ends and is joined, the terminal is
 // given back, then the engine releases the player (libVLC's threads end,
 // the own output lets its last sound be heard or drops it), closes the own

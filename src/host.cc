@@ -21,10 +21,9 @@
 namespace {
 
 // How long a display may take to answer before it counts as none, for the
-// whole run. libxcb's handshake with a local Xvfb took 41 ms (median of
-// 20), but 150 ms while the X server reset after its last client left,
-// and a busy machine once made that more than 400 ms; an SSH forward over
-// a slow link takes round trips too. One that never answers (a stuck
+// whole run: far more than a local X server takes, even one resetting
+// after its last client or on a busy machine, and room for the round trips
+// of an SSH forward over a slow link. One that never answers (a stuck
 // `ssh -X` forward) would otherwise hold the start for good.
 const auto display_limit = std::chrono::milliseconds(2000);
 

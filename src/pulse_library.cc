@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
-// Filled once by the main thread before any other uses it; read-only after.
+// Filled once by the thread that first asks for the server (engine_open's
+// question, whose answer the main thread waits for before any track);
+// read-only after.
 pulse_calls pulse;
 
 bool load_pulse() {

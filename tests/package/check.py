@@ -1,24 +1,23 @@
 """The Debian package, built from this checkout by scripts/package: clean
 under lintian, exactly the files it should hold, installed with apt, the
-installed player heard on a private sound server, `man tarvolin`, and a
+installed player heard on a private sound server by the package's own
+test (debian/tests/play, as autopkgtest runs it), `man tarvolin`, and a
 purge that leaves nothing of it behind. It installs and purges through
 sudo when not run as root."""
 
 import os
 import subprocess
-import sys
 import tempfile
-import time
 import unittest
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
-import harness  # noqa: E402
 
 PLAYERS = ("tarvolin", "tarvolin-rt", "tarvolin-std", "tarvolin-bare")
 FILES = ({"/usr/bin/" + p for p in PLAYERS}
          | {"/usr/share/man/man1/%s.1.gz" % p for p in PLAYERS}
-         | {"/usr/share/doc/tarvolin/copyright", "/usr/share/doc/tarvolin/changelog.gz"})
+         | {"/usr/share/doc/tarvolin/copyright", "/usr/share/doc/tarvolin/changelog.gz"}
+         | {"/usr/share/doc/tarvolin/%s.gz" % doc
+            for doc in ("README.md", "reference.md", "design.md", "performance.md")})
 
 
 def quiet(*command):
@@ -79,29 +78,13 @@ class Package(unittest.TestCase):
         self.assertNotEqual(quiet("dpkg", "-s", "tarvolin").returncode, 0)
 
     def heard_installed(self):
-        """The installed player's tone, recorded on a sink of its own."""
+        """The package's own test, as autopkgtest runs it on the installed
+        package: a generated list played and heard in full."""
         with tempfile.TemporaryDirectory(prefix="tarvolin-package-") as folder:
-            audio = harness.PrivateAudio(folder)
-            try:
-                sink = harness.PipeSink(folder, "installed", audio.env)
-                try:
-                    tone = os.path.join(folder, "tone.wav")
-                    harness.write_wav(tone, 1.0, 660.0)
-                    playlist = harness.write_playlist(os.path.join(folder, "list.xspf"),
-                                                      [{"location": tone}])
-                    played = subprocess.run(
-                        ["/usr/bin/tarvolin", playlist, "--pause", "0"],
-                        capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL,
-                        env=dict(os.environ, PULSE_SINK="installed", **audio.env))
-                    time.sleep(0.5)
-                    heard = harness.seconds_heard(sink.take(), (660,))[660]
-                finally:
-                    sink.close()
-            finally:
-                audio.close()
+            played = subprocess.run([os.path.join(TOP, "debian", "tests", "play")],
+                                    capture_output=True, text=True, timeout=120,
+                                    cwd=folder, env=dict(os.environ, AUTOPKGTEST_TMP=folder))
         self.assertEqual(played.returncode, 0, played.stdout + played.stderr)
-        self.assertIn("Finished.", played.stdout)
-        self.assertAlmostEqual(heard, 1.0, delta=0.03)
 
 
 if __name__ == "__main__":
