@@ -48,13 +48,14 @@ void end_line() {
   line_ended = true;
 }
 
-// True when both streams show on the same terminal, where a diagnostic
-// would otherwise land inside a line left open on standard output.
-bool one_terminal() {
+// True when both streams end up in one place (the same terminal, or the
+// same pipe or file, as with `2>&1`), where a diagnostic would otherwise
+// land inside a line left open on standard output.
+bool one_destination() {
   struct stat o, e;
-  return isatty(fileno(out())) && isatty(fileno(err())) &&
-         fstat(fileno(out()), &o) == 0 && fstat(fileno(err()), &e) == 0 &&
-         o.st_rdev == e.st_rdev;
+  if (fstat(fileno(out()), &o) != 0 || fstat(fileno(err()), &e) != 0) return false;
+  if (isatty(fileno(out())) && isatty(fileno(err()))) return o.st_rdev == e.st_rdev;
+  return o.st_dev == e.st_dev && o.st_ino == e.st_ino;
 }
 
 // The valid UTF-8 sequence at `p`: its length, 0 when it is not one, and
@@ -136,7 +137,7 @@ void say_line_end() {
 
 void say_error(const char* format, ...) {
   std::lock_guard<std::mutex> guard(console_lock);
-  if (line_open && one_terminal()) end_line();
+  if (line_open && one_destination()) end_line();
   va_list args;
   va_start(args, format);
   vfprintf(err(), format, args);

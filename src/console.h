@@ -20,8 +20,8 @@ void say_on_new_line(const char* format, ...)
 // a program that quits leaves the shell's prompt on a line of its own.
 void say_line_end();
 
-// Prints a diagnostic on standard error; when both streams are one
-// terminal, on a line of its own.
+// Prints a diagnostic on standard error; when both streams end up in one
+// place (a terminal, or one pipe or file), on a line of its own.
 void say_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Text from playlists, file names or libVLC made safe for a terminal, a

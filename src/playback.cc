@@ -252,6 +252,10 @@ void show_countdown(track_state& track) {
   track.line = now;
 }
 
+// The countdown's own width, "Time left: MM:SS" and room to spare, which
+// its blank always covers.
+const size_t countdown_width = 28;
+
 // Tells the desktop what plays when anything but the position changed, and
 // the position now and then.
 void tell_desktop(track_state& track, int64_t time) {
@@ -288,7 +292,7 @@ wait_result ended(track_end end) { return {end, false, ""}; }
 // acting on each command as it comes; `countdown` prints the time left
 // about ten times a second. With `may_fall_through` a failure before the
 // track plays is returned instead of printed.
-wait_result wait_for_end(track_state track, bool countdown, bool may_fall_through) {
+wait_result wait_for_end(track_state& track, bool countdown, bool may_fall_through) {
   track_watch watch;
   std::string why;
   auto failed = [&](const std::string& reason) {
@@ -454,7 +458,9 @@ track_end play_locations(const list_track& track, bool full) {
       mpris_publish(state.desktop);
     }
     wait_result result = wait_for_end(state, full, !last);
-    if (full) say("                            \r");
+    // The blank covers the countdown's widest form, and at least what the
+    // plain line takes, whatever the player added to it (" repeat track").
+    if (full) say("%*s\r", static_cast<int>(std::max(state.line, countdown_width)), "");
     engine_detach();
     // The desktop goes on showing this track through the pause after it.
     if (!result.fell_through) return result.end;

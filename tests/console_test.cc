@@ -78,6 +78,43 @@ TEST(Console, NewLineOnlyWhereALineIsOpen) {
             "Reading playlist: p.xspf\nfailed\nagain\nTime left: 00:01\rafter\n");
 }
 
+// Both streams into one pipe (`2>&1 | less`), or apart: a diagnostic
+// starts on a line of its own only where it would land inside the open
+// line, and standard output alone stays as it is.
+TEST(Console, DiagnosticIntoTheSamePipeStartsOnANewLine) {
+  int shared[2], apart[2];
+  ASSERT_EQ(pipe(shared), 0);
+  ASSERT_EQ(pipe(apart), 0);
+  struct row {
+    const char* what;
+    int out, err;
+    const char* read_back;
+  } rows[] = {
+      {"one pipe", shared[1], shared[1],
+       "Reading playlist: a.m3u\nlibVLC: no output\n -> Done.\n"},
+      {"two pipes", shared[1], apart[1], "Reading playlist: a.m3u -> Done.\n"},
+  };
+  for (const row& r : rows) {
+    FILE* out = fdopen(dup(r.out), "w");
+    FILE* err = fdopen(dup(r.err), "w");
+    console_set_streams(out, err);
+    say("Reading playlist: %s", "a.m3u");
+    say_error("libVLC: %s\n", "no output");
+    say(" -> Done.\n");
+    console_set_streams(stdout, stderr);
+    fclose(out);
+    fclose(err);
+    char seen[256] = {};
+    ssize_t n = read(shared[0], seen, sizeof seen - 1);
+    EXPECT_EQ(std::string(seen, n > 0 ? static_cast<size_t>(n) : 0), r.read_back) << r.what;
+    if (r.err == apart[1]) {
+      n = read(apart[0], seen, sizeof seen - 1);
+      EXPECT_EQ(std::string(seen, n > 0 ? static_cast<size_t>(n) : 0), "libVLC: no output\n");
+    }
+  }
+  for (int fd : {shared[0], shared[1], apart[0], apart[1]}) close(fd);
+}
+
 // Both streams on one terminal, as in a shell: a diagnostic must not land
 // inside the line left open on standard output.
 TEST(Console, DiagnosticOnASharedTerminalStartsOnANewLine) {

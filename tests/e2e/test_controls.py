@@ -440,6 +440,23 @@ class Desktop(PlayerTest):
         self.assertEqual(self.ctl(name, "volume"), "0.500000")
         self.assertEqual(self.players[-1].wait(timeout=20), 0)
 
+    def test_the_blank_after_a_track_covers_what_the_line_held(self):
+        """A change shown at the end of a track makes the countdown wider
+        than its plain form; the blank after the track covers all of it."""
+        name = self.start([{"location": self.wav("one.wav", 2.0, 440), "title": "One"}])
+        self.until(name, ["metadata", "title"], "One")
+        time.sleep(1.2)
+        # " repeat track" stays on the line for 1.5 s, past the end, and the
+        # track plays again.
+        self.ctl(name, "loop", "Track")
+        time.sleep(2.0)
+        self.ctl(name, "stop")
+        out, _ = self.players[-1].communicate(timeout=20)
+        first = out.decode().split("Playing: One")[1]
+        widest = max(len(line) for line in first.split("\r") if line.startswith("Time left:"))
+        self.assertGreater(widest, 28, first)
+        self.assertIn("\r" + " " * widest + "\r", first)
+
     def test_the_prompt_takes_play_and_stop_and_keeps_nothing_else(self):
         track = [{"location": self.wav("one.wav", 8, 440), "title": "One"}]
         # Enter is never pressed: the desktop starts the list, or ends it.
