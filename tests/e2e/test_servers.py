@@ -272,10 +272,17 @@ class KillSweep(PlayerTest):
     def test_with_no_pause_asked(self):
         self.sweep(["-1"])
 
-    def test_with_a_pause(self):
+    # With a pause, each run is the longest: the sweep is cut in two at the
+    # boundary between the tracks, so that the halves run side by side.
+    FIRST_BOUNDARY = tuple(m for m in MOMENTS if m < 1.5)
+
+    def test_with_a_pause_around_the_first_track_end(self):
         # Also in the drain's last moments, where what the sink still held
         # was once taken for heard.
-        self.sweep(["1"], moments=self.MOMENTS + (0.97,))
+        self.sweep(["1"], moments=self.FIRST_BOUNDARY + (0.97,))
+
+    def test_with_a_pause_around_the_second_track_end(self):
+        self.sweep(["1"], moments=tuple(m for m in self.MOMENTS if m not in self.FIRST_BOUNDARY))
 
     def test_away_longer(self):
         self.sweep(["0", "1"], moments=(0.5, 1.9, 2.9), away=2.5)
