@@ -157,8 +157,9 @@ class LongDurations(PlayerTest):
                 got = subprocess.run(["playerctl", "-p", name, "metadata", "--format",
                                       "{{xesam:title}}|{{mpris:length}}"],
                                      capture_output=True, text=True, env=env, timeout=10)
-                if got.returncode == 0 and "|" in got.stdout:
-                    title, length = got.stdout.strip().split("|")
+                title, _, length = got.stdout.strip().partition("|")
+                # Before the first track there is nothing to read yet.
+                if got.returncode == 0 and title:
                     lengths[title] = length
             out, err = player.communicate(timeout=60)
         finally:
