@@ -20,6 +20,7 @@ enum class command_kind {
   suspend,    // Ctrl-Z: hold the sound until `unsuspend`
   unsuspend,
   redraw,     // the window was resized: the line rewritten in place is drawn again
+  help,       // the keys, printed above the line
   quit,       // value: the signal that asked, or 0
 };
 

@@ -27,6 +27,7 @@
 #include "console.h"
 #include "engine.h"
 #include "interrupt.h"
+#include "keys.h"
 #include "mpris.h"
 #include "player_signals.h"
 #include "terminal.h"
@@ -110,7 +111,7 @@ bool answered_question(const player_profile& profile, const char* first) {
   bool help = strcmp(first, "--help") == 0, version = strcmp(first, "--version") == 0;
   if ((!help && !version) || access(first, F_OK) == 0) return false;
   if (help)
-    say("%s", profile.usage);
+    say("%s%s", profile.usage, profile.controls ? key_help : "");
   else
     say("%s %s\n", profile.name, TARVOLIN_VERSION);
   return true;

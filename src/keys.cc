@@ -2,6 +2,22 @@
 
 #include <cstring>
 
+const char key_help[] =
+    "Keys:\n"
+    "  space, p     pause and resume\n"
+    "  n, Enter, >  the next track at once\n"
+    "  b, <         the track before\n"
+    "  right, left  5 s forward, back\n"
+    "  up, down     60 s forward, back\n"
+    "  9 /, 0 *     volume down, up\n"
+    "  m            mute and unmute\n"
+    "  s            shuffle on and off\n"
+    "  r            repeat: off, the list, the track\n"
+    "  h, ?         these keys\n"
+    "  q            quit\n"
+    "  Ctrl-C       skip the track; twice, quit\n"
+    "  Ctrl-Z       stop; fg plays on\n";
+
 namespace {
 
 // Plain keys, as mpv, mpg123 -C and cmus have them.
@@ -21,6 +37,7 @@ const plain_key plain_keys[] = {
     {.bytes = "s", .kind = command_kind::shuffle, .value = -1},
     {.bytes = "r", .kind = command_kind::loop, .value = -1},
     {.bytes = "q", .kind = command_kind::quit, .value = 0},
+    {.bytes = "h?", .kind = command_kind::help, .value = 0},
 };
 
 // The arrows, by the last byte of ESC [ X or ESC O X.

@@ -12,5 +12,8 @@ enum class key_result {
   incomplete,  // the start of an escape sequence: wait for the rest
 };
 
+// The keys, as `--help` and the `h` key show them.
+extern const char key_help[];
+
 // Decodes the key at the start of `bytes`; *used is how many bytes it took.
 key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, command* out);

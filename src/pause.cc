@@ -9,6 +9,7 @@
 #include "console.h"
 #include "controls.h"
 #include "engine.h"
+#include "keys.h"
 #include "mpris.h"
 
 namespace {
@@ -103,6 +104,11 @@ track_end act(const command& c, pause_state& pause, int32_t seconds, const pause
       }
       break;
     case command_kind::redraw:
+      show_line(pause, seconds, texts);
+      break;
+    case command_kind::help:
+      // Over the waiting line, which is drawn again below it.
+      say("%*s\r%s", static_cast<int>(pause.widest), "", key_help);
       show_line(pause, seconds, texts);
       break;
     default:

@@ -10,6 +10,7 @@
 #include "content.h"
 #include "controls.h"
 #include "engine.h"
+#include "keys.h"
 #include "command.h"
 #include "mpris.h"
 #include "player_signals.h"
@@ -211,6 +212,11 @@ track_end act(const command& c, track_state& track) {
       }
       // The stop was held for: it is no stop the track must recover from.
       track.read_at = clock_type::now();
+      break;
+    case command_kind::help:
+      // Over the countdown, which the next step draws again below it.
+      say("%*s\r%s", static_cast<int>(track.line), "", key_help);
+      track.line = 0;
       break;
     case command_kind::seek_by:
       if (!seek(track, engine_time() + c.value)) return track_end::next;

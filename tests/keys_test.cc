@@ -27,6 +27,8 @@ TEST(DecodeKey, Table) {
       {"*", "*", key_result::command, 1, command_kind::volume_by, 5},
       {"m", "m", key_result::command, 1, command_kind::mute, 0},
       {"q", "q", key_result::command, 1, command_kind::quit, 0},
+      {"h", "h", key_result::command, 1, command_kind::help, 0},
+      {"?", "?", key_result::command, 1, command_kind::help, 0},
       {"s: shuffle the other way", "s", key_result::command, 1, command_kind::shuffle, -1},
       {"r: the next repeat mode", "r", key_result::command, 1, command_kind::loop, -1},
       {"right, CSI", "\x1b[C", key_result::command, 3, command_kind::seek_by, 5000},

@@ -142,6 +142,25 @@ class Controls(PlayerTest):
         self.assertTrue(hushed)
         self.assertLess(max(abs(s) for s in hushed), 100)
 
+    def test_h_shows_the_keys_above_the_line_it_rewrites(self):
+        """In a track and in the pause after it; the line goes on below,
+        and nothing of the sound is lost."""
+        shell = self.terminal([(3.0, 440), (0.5, 660)], pause="2")
+        shell.wait_for("Time left: 00:02")
+        shell.type(b"h")
+        shell.wait_for("fg plays on\r\n")
+        shell.wait_for("Waiting for 2 seconds...")
+        shell.type(b"?")
+        shell.wait_for("fg plays on\r\n", times=2)
+        heard = seconds_heard(self.ended(shell), (440, 660))
+        out = bytes(shell.out).decode("utf-8", "replace")
+        during, pause = out.split("Keys:")[1:3]
+        # The countdown and the waiting line each drawn again after the table.
+        self.assertIn("Time left: 00:0", during.split("fg plays on")[1])
+        self.assertIn("Waiting for 2 seconds...", pause.split("fg plays on")[1])
+        self.assertAlmostEqual(heard[440], 3.0, delta=0.03)
+        self.assertAlmostEqual(heard[660], 0.5, delta=0.03)
+
     def test_the_keys_act_in_the_pause(self):
         shell = self.terminal([(1.0, 440), (1.0, 660)], pause="2")
         shell.wait_for("Waiting for 2 seconds...")

@@ -38,6 +38,8 @@ class ReducedPlayers(PlayerTest):
                 shown = run(player, ["--help"])
                 self.assertEqual(shown.status, 0)
                 self.assertTrue(shown.out.startswith("Usage: %s PLAYLIST.xspf" % player), shown.out)
+                # Only the full player reads keys.
+                self.assertEqual("\nKeys:\n" in shown.out, player == "tarvolin", shown.out)
                 self.assertEqual(run(player, ["--version"]).out, "%s %s\n" % (player, VERSION))
         # A playlist may be named so: the path always comes first.
         with open(self.path("--help"), "w") as out:
