@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 
 #include "location.h"
@@ -148,7 +149,18 @@ void say_error(const char* format, ...) {
 std::string clean_text(const char* text) {
   std::string clean;
   if (!text) return clean;
-  std::string shown = without_password(text);
+  // Only what can be shown is worked on: an element's name of 200 MB is
+  // not copied whole. Twice the room leaves a password inside to be hidden.
+  size_t window = strnlen(text, 2 * most_shown_bytes);
+  bool more = text[window] != '\0';
+  std::string shown = without_password(std::string(text, window));
+  // A URL cut off inside its authority may hold a password past the cut.
+  size_t scheme = more ? shown.rfind("://") : std::string::npos;
+  if (scheme != std::string::npos &&
+      shown.find_first_of("/?#@ \t\r\n", scheme + 3) == std::string::npos) {
+    size_t colon = shown.find(':', scheme + 3);
+    if (colon != std::string::npos) shown = shown.substr(0, colon + 1) + "***";
+  }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(shown.c_str());
   while (*p) {
     char32_t code;
@@ -164,6 +176,7 @@ std::string clean_text(const char* text) {
       clean.append(reinterpret_cast<const char*>(p), n);
     p += width;
   }
+  if (more) clean += "\u2026";
   return clean;
 }
 

@@ -40,8 +40,11 @@ location_result resolve_entry(const any_list& list, const std::string& location)
   return resolve_location(list.base, location.c_str());
 }
 
-// A list fetched from the web names only what is on the web.
-void keep_to_web(const any_list& list, list_track& track) {
+// What every track takes from its list: where the list came from, which
+// its locations may lead no further in from; and from a list fetched from
+// the web, only what is on the web.
+void from_the_list(const any_list& list, list_track& track) {
+  track.zone = list.zone;
   for (track_location& location : track.locations)
     location.where = keep_to_network(list.base, location.where);
   track.image = keep_to_network(list.base, track.image);
@@ -128,8 +131,7 @@ list_track list_read(any_list& list, const list_place& place) {
   list_track track;
   if (list.kind == list_kind::xspf) {
     track = xspf_read(list.xspf, place.xspf);
-    track.zone = list.zone;
-    keep_to_web(list, track);
+    from_the_list(list, track);
     return track;
   }
   text_entry& entry = list.entry;
@@ -157,7 +159,6 @@ list_track list_read(any_list& list, const list_place& place) {
   track.fields.number = place.number;
   track.fields.duration_hint = entry.length_ms;
   track.locations.push_back({entry.location.c_str(), where});
-  track.zone = list.zone;
-  keep_to_web(list, track);
+  from_the_list(list, track);
   return track;
 }

@@ -65,6 +65,12 @@ TEST(CleanText, CutsALongTextWithAnEllipsis) {
   EXPECT_LE(cut.size(), most_shown_bytes + 3);
   EXPECT_EQ(cut.substr(cut.size() - 6), "\xe2\x82\xac\xe2\x80\xa6");
   EXPECT_EQ((cut.size() - 3) % 3, 0u);
+  // Hiding a long password can bring the text under the limit: it was
+  // longer, and still ends in the ellipsis.
+  std::string secret = "http://alice:" + std::string(3 * most_shown_bytes, 's') + "@host/";
+  std::string hidden = clean_text(secret.c_str());
+  EXPECT_EQ(hidden.find("sss"), std::string::npos);
+  EXPECT_EQ(hidden.substr(hidden.size() - 3), "\xe2\x80\xa6");
 }
 
 TEST(Console, NewLineOnlyWhereALineIsOpen) {
