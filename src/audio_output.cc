@@ -1,4 +1,5 @@
 #include "audio_output.h"
+#include "events.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +70,7 @@ void note_written(const stream* s) {
 void fail(const std::string& why) {
   std::lock_guard<std::mutex> guard(mailbox.failure_lock);
   if (mailbox.failure.empty()) mailbox.failure = why;
+  event_post({event_kind::sound});
 }
 
 // The reason the client gave up the stream for is this track's.
@@ -147,6 +149,7 @@ void ask_resume(stream* s, int64_t pts, int64_t at_ms = -1) {
   mailbox.resume_pts = pts;
   mailbox.resume_ms = at_ms;
   mailbox.resume_wanted = true;
+  event_post({event_kind::sound});
 }
 
 // Holds libVLC's thread, bounded, until the move asked for is on its way.

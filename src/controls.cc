@@ -75,49 +75,49 @@ bool can_go_previous() {
   return controls.shuffle ? controls.previous_shuffled : controls.previous_in_list;
 }
 
-bool held_after(const command& c, bool held) {
+bool held_after(const event& c, bool held) {
   switch (c.kind) {
-    case command_kind::toggle:
+    case event_kind::toggle:
       return !held;
-    case command_kind::pause:
+    case event_kind::pause:
       return true;
-    case command_kind::resume:
+    case event_kind::resume:
       return false;
     default:
       return held;
   }
 }
 
-track_end ending_by(const command& c) {
+track_end ending_by(const event& c) {
   switch (c.kind) {
-    case command_kind::next:
+    case event_kind::next:
       return c.value ? track_end::skipped : track_end::next;
-    case command_kind::previous:
+    case event_kind::previous:
       return track_end::previous;
-    case command_kind::quit:
+    case event_kind::quit:
       return track_end::quit;
     default:
       return track_end::done;
   }
 }
 
-bool act_on_control(const command& c) {
+bool act_on_control(const event& c) {
   switch (c.kind) {
-    case command_kind::volume_by:
+    case event_kind::volume_by:
       set_volume(controls.volume + static_cast<int>(c.value));
       return true;
-    case command_kind::volume_to:
+    case event_kind::volume_to:
       set_volume(static_cast<int>(c.value));
       return true;
-    case command_kind::mute:
+    case event_kind::mute:
       controls.muted = !controls.muted;
       set_volume(controls.volume);
       return true;
-    case command_kind::shuffle:
+    case event_kind::shuffle:
       controls.shuffle = c.value < 0 ? !controls.shuffle : c.value != 0;
       show(control_shown::shuffle);
       return true;
-    case command_kind::loop: {
+    case event_kind::loop: {
       size_t rows = sizeof loop_rows / sizeof loop_rows[0];
       size_t at = static_cast<size_t>(&row_of(controls.loop) - loop_rows);
       controls.loop = c.value < 0 ? loop_rows[(at + 1) % rows].mode

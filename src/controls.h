@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "command.h"
+#include "events.h"
 #include "mpris.h"
 #include "track.h"
 
@@ -39,7 +39,7 @@ extern controls_state controls;
 std::string control_note();
 
 // Acts on a volume, mute, shuffle or repeat command; false for any other.
-bool act_on_control(const command& c);
+bool act_on_control(const event& c);
 
 // Whether Next and Previous change the track, as the order stands now.
 bool can_go_next();
@@ -51,9 +51,9 @@ void controls_to_desktop(now_playing& now);
 
 // Whether what plays (a track, or the pause after one) is held after `c`,
 // from `held`: space toggles, the desktop's Pause and Play set it.
-bool held_after(const command& c, bool held);
+bool held_after(const event& c, bool held);
 
 // How `c` ends what plays: at the next track (`skipped`: by Ctrl-C, with
 // the pause after the track still to come), the previous one, or the
 // run's end; `done` for a command that ends nothing.
-track_end ending_by(const command& c);
+track_end ending_by(const event& c);

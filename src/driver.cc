@@ -11,7 +11,6 @@
 #include "driver.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,11 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "command.h"
+#include "events.h"
 #include "console.h"
 #include "engine.h"
 #include "interrupt.h"
 #include "keys.h"
+#include "loop.h"
 #include "mpris.h"
 #include "player_signals.h"
 #include "terminal.h"
@@ -46,52 +46,19 @@ void raise_priority() {
     if (setpriority(PRIO_PROCESS, thread, nice) == 0) return;
 }
 
-enum class prompt_answer { start, stop, quit_signal };
-
-// What ends the prompt from the desktop: its Play starts the list as Enter
-// does, and its Stop or Quit ends the run. Any other call is dropped, not
-// kept for the list to replay.
-bool desktop_answered(prompt_answer* answer) {
-  command c;
-  while (command_take(&c)) {
-    if (c.kind == command_kind::resume || c.kind == command_kind::toggle) {
-      *answer = prompt_answer::start;
-      return true;
-    }
-    if (c.kind == command_kind::quit) {
-      *answer = prompt_answer::stop;
-      return true;
-    }
+// Holds until a line (or the end) comes on standard input, the desktop's
+// Play, or a quit; true to start the list.
+bool wait_for_enter_key() {
+  enter_answer answer = loop_wait_for_enter();
+  if (answer == enter_answer::quit) {
+    if (!quit_requested()) say_line_end();
+    return false;
   }
-  return false;
-}
-
-// Holds until a line (or the end) comes on standard input, the desktop
-// answers, or a signal asks to quit.
-prompt_answer wait_for_enter_key() {
-  int commands = command_descriptor();
-  struct pollfd ends[3] = {{STDIN_FILENO, POLLIN, 0},
-                           {commands, POLLIN, 0},
-                           {quit_descriptor(), POLLIN, 0}};
-  prompt_answer answer = prompt_answer::start;
-  for (;;) {
-    if (quit_requested()) return prompt_answer::quit_signal;
-    if (desktop_answered(&answer)) {
-      if (answer == prompt_answer::stop) say_line_end();
-      return answer;
-    }
-    if (ends[0].revents) break;
-    if (poll(ends, quit_descriptor() >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
-    if (ends[1].revents & POLLIN) {
-      uint64_t count;
-      if (read(commands, &count, sizeof count) < 0) {}  // a wake only
-    }
-  }
-  if (quit_requested()) return prompt_answer::quit_signal;
+  if (answer == enter_answer::play) return true;
   // The line the user typed ends the prompt's line; at the end of the
   // input nothing does, and the first track would stand on it.
   if (getc(stdin) == EOF) say_line_end();
-  return prompt_answer::start;
+  return true;
 }
 
 // A descriptor 0, 1 or 2 that the caller left closed (`<&-`) would be
@@ -141,6 +108,10 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   if (argc < 2 || argc > profile.most_arguments) return 0;
   open_standard_descriptors();
   if (answered_question(profile, argv[1])) return 0;
+  if (!events_start()) {
+    say_on_new_line("Could not start: %s\n", strerror(errno));
+    return 1;
+  }
   // Before libVLC starts any thread. The signals' thread gives the
   // terminal back before a stop or an end by a signal.
   interrupts_start(profile.controls, {terminal_restore, terminal_resume});
@@ -179,9 +150,9 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   say("%s", profile.ready_text);
   if (chosen.wait_for_enter) {
     say("Press enter to start!");
-    prompt_answer answer = wait_for_enter_key();
-    if (answer == prompt_answer::quit_signal) quit();
-    if (answer == prompt_answer::stop) {
+    bool start = wait_for_enter_key();
+    if (quit_requested()) quit();
+    if (!start) {
       engine_close(false);
       return 0;
     }
@@ -203,7 +174,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   worker.join();
   if (quit_requested()) quit();
   terminal_restore();
-  if (command_quit_posted()) {
+  if (loop_state() == player_state::stopping) {
     // `q`: the sound is already silenced; nothing more is printed.
     say_line_end();
     engine_close(false);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audio_output.h"
-#include "command.h"
+#include "events.h"
 #include "console.h"
 #include "content.h"
 #include "host.h"
@@ -62,7 +62,7 @@ void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 // The play loop waits on the commands and looks at STOPPED when woken.
 void track_over() {
   signal_set(STOPPED);
-  command_wake();
+  events_wake();
 }
 
 void on_end_reached(const libvlc_event_t*, void*) { track_over(); }
@@ -225,12 +225,12 @@ bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     std::unique_lock<std::mutex> guard(parse_lock);
     // In steps, so that a quit asked meanwhile is seen.
-    while (!parsed && !command_quit_posted() && std::chrono::steady_clock::now() < deadline)
+    while (!parsed && !events_quit_posted() && std::chrono::steady_clock::now() < deadline)
       parse_done.wait_for(guard, std::chrono::milliseconds(100));
     done = parsed;
   }
   libvlc_event_detach(media_events, libvlc_MediaParsedChanged, on_parsed, nullptr);
-  if (done || command_quit_posted()) return true;
+  if (done || events_quit_posted()) return true;
   stuck_media = media;
   libvlc_media_retain(media);
   return false;

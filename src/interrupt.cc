@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "command.h"
+#include "events.h"
 
 namespace {
 
@@ -74,11 +74,11 @@ bool stop_called_off() {
 // signal would have made; after `fg` (or `bg`) everything comes back. A
 // stop called off before it was made leaves the player running.
 void suspend() {
-  command_forget_answer();  // an answer to a stop called off before
-  command_post({command_kind::suspend});
+  events_forget_answer();  // an answer to a stop called off before
+  event_post({event_kind::suspend});
   bool called_off = false;
   for (int waited = 0; waited < hold_limit_ms && !called_off; waited += hold_step_ms) {
-    if (command_wait_answer(hold_step_ms)) break;
+    if (events_wait_answer(hold_step_ms)) break;
     called_off = stop_called_off();
   }
   give_terminal_back();
@@ -94,7 +94,7 @@ void suspend() {
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
   }
   take_terminal_again();
-  command_post({command_kind::unsuspend});
+  event_post({event_kind::unsuspend});
 }
 
 void take_signals() {
@@ -112,7 +112,7 @@ void take_signals() {
       continue;
     }
     if (number == SIGWINCH) {
-      command_post({command_kind::redraw});
+      event_post({event_kind::redraw});
       continue;
     }
     clock_type::time_point now = clock_type::now();
@@ -122,7 +122,7 @@ void take_signals() {
       last_interrupt = now;
       if (skipping && !again) {
         silence();
-        command_post({command_kind::next, 1});
+        event_post({event_kind::next, 1});
         continue;
       }
     }
@@ -130,7 +130,7 @@ void take_signals() {
     // find it asked and not start the next track.
     silence();
     quit_signal = number;
-    command_post({command_kind::quit, number});
+    event_post({event_kind::quit, number});
     char byte = 0;
     if (write(wake[1], &byte, 1) < 0) {}  // the pipe is ours and empty
     std::this_thread::sleep_for(quit_grace);

@@ -23,21 +23,21 @@ namespace {
 // Plain keys, as mpv, mpg123 -C and cmus have them.
 struct plain_key {
   const char* bytes;  // each of these
-  command_kind kind;
+  event_kind kind;
   int64_t value;
 };
 
 const plain_key plain_keys[] = {
-    {.bytes = " p", .kind = command_kind::toggle, .value = 0},
-    {.bytes = "n\n\r>", .kind = command_kind::next, .value = 0},
-    {.bytes = "b<", .kind = command_kind::previous, .value = 0},
-    {.bytes = "9/", .kind = command_kind::volume_by, .value = -5},
-    {.bytes = "0*", .kind = command_kind::volume_by, .value = 5},
-    {.bytes = "m", .kind = command_kind::mute, .value = 0},
-    {.bytes = "s", .kind = command_kind::shuffle, .value = -1},
-    {.bytes = "r", .kind = command_kind::loop, .value = -1},
-    {.bytes = "q", .kind = command_kind::quit, .value = 0},
-    {.bytes = "h?", .kind = command_kind::help, .value = 0},
+    {.bytes = " p", .kind = event_kind::toggle, .value = 0},
+    {.bytes = "n\n\r>", .kind = event_kind::next, .value = 0},
+    {.bytes = "b<", .kind = event_kind::previous, .value = 0},
+    {.bytes = "9/", .kind = event_kind::volume_by, .value = -5},
+    {.bytes = "0*", .kind = event_kind::volume_by, .value = 5},
+    {.bytes = "m", .kind = event_kind::mute, .value = 0},
+    {.bytes = "s", .kind = event_kind::shuffle, .value = -1},
+    {.bytes = "r", .kind = event_kind::loop, .value = -1},
+    {.bytes = "q", .kind = event_kind::quit, .value = 0},
+    {.bytes = "h?", .kind = event_kind::help, .value = 0},
 };
 
 // The arrows, by the last byte of ESC [ X or ESC O X.
@@ -57,7 +57,7 @@ const unsigned char escape = 0x1B;
 
 }  // namespace
 
-key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, command* out) {
+key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, event* out) {
   *used = 1;
   if (size == 0) {
     *used = 0;
@@ -67,7 +67,7 @@ key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, com
     for (const plain_key& key : plain_keys)
       if (bytes[0] != 0 && strchr(key.bytes, bytes[0])) {
         *out = {key.kind, key.value};
-        return key_result::command;
+        return key_result::event;
       }
     return key_result::none;
   }
@@ -82,8 +82,8 @@ key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, com
   if (end == 2)
     for (const arrow_key& key : arrow_keys)
       if (bytes[2] == key.last) {
-        *out = {command_kind::seek_by, key.seek_ms};
-        return key_result::command;
+        *out = {event_kind::seek_by, key.seek_ms};
+        return key_result::event;
       }
   return key_result::none;
 }

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-#include "command.h"
+#include "events.h"
 
 enum class key_result {
-  command,     // *out is set
+  event,       // *out is set
   none,        // no key of ours: skip *used bytes
   incomplete,  // the start of an escape sequence: wait for the rest
 };
@@ -16,4 +16,4 @@ enum class key_result {
 extern const char key_help[];
 
 // Decodes the key at the start of `bytes`; *used is how many bytes it took.
-key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, command* out);
+key_result decode_key(const unsigned char* bytes, size_t size, size_t* used, event* out);

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "command.h"
+#include "events.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ int set_volume(sd_bus*, const char*, const char*, const char*, sd_bus_message* v
   int r = sd_bus_message_read(value, "d", &volume);
   if (r < 0) return r;
   if (!std::isfinite(volume)) return -EINVAL;
-  command_post({command_kind::volume_to, std::lround(std::clamp(volume, 0.0, 1.0) * 100)});
+  event_post({event_kind::volume_to, std::lround(std::clamp(volume, 0.0, 1.0) * 100)});
   return 1;
 }
 
@@ -113,7 +113,7 @@ int set_shuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
   int on = 0;
   int r = sd_bus_message_read(value, "b", &on);
   if (r < 0) return r;
-  command_post({command_kind::shuffle, on ? 1 : 0});
+  event_post({event_kind::shuffle, on ? 1 : 0});
   return 1;
 }
 
@@ -129,7 +129,7 @@ int set_loop(sd_bus*, const char*, const char*, const char*, sd_bus_message* val
   if (r < 0) return r;
   for (int64_t mode = 0; mode < 3; ++mode)
     if (std::string(name) == mpris_loop_status(mode)) {
-      command_post({command_kind::loop, mode});
+      event_post({event_kind::loop, mode});
       return 1;
     }
   return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "LoopStatus is None, Playlist or Track");
@@ -201,9 +201,9 @@ bool metadata_differs(const now_playing& a, const now_playing& b) {
 }
 
 // A method that posts one command and returns nothing.
-template <command_kind kind, int64_t value = 0>
+template <event_kind kind, int64_t value = 0>
 int post(sd_bus_message* call, void*, sd_bus_error*) {
-  command_post({kind, value});
+  event_post({kind, value});
   return sd_bus_reply_method_return(call, "");
 }
 
@@ -215,7 +215,7 @@ int seek(sd_bus_message* call, void*, sd_bus_error*) {
   int64_t offset_us = 0;
   int r = sd_bus_message_read(call, "x", &offset_us);
   if (r < 0) return r;
-  command_post({command_kind::seek_by, offset_us / 1000});
+  event_post({event_kind::seek_by, offset_us / 1000});
   return sd_bus_reply_method_return(call, "");
 }
 
@@ -229,7 +229,7 @@ int set_position(sd_bus_message* call, void*, sd_bus_error*) {
   now_playing now = snapshot();
   bool past_end = now.length_ms > 0 && position_us / 1000 > now.length_ms;
   if (track == track_id(now) && position_us >= 0 && !past_end)
-    command_post({command_kind::seek_to, position_us / 1000});
+    event_post({event_kind::seek_to, position_us / 1000});
   return sd_bus_reply_method_return(call, "");
 }
 
@@ -240,7 +240,7 @@ int open_uri(sd_bus_message*, void*, sd_bus_error* error) {
 const sd_bus_vtable root_vtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Raise", "", "", raise_window, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Quit", "", "", (post<command_kind::quit>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Quit", "", "", (post<event_kind::quit>), SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_PROPERTY("CanQuit", "b", get_true, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("CanRaise", "b", get_false, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("HasTrackList", "b", get_false, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -252,12 +252,12 @@ const sd_bus_vtable root_vtable[] = {
 
 const sd_bus_vtable player_vtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Next", "", "", (post<command_kind::next>), SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Previous", "", "", (post<command_kind::previous>), SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Pause", "", "", (post<command_kind::pause>), SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("PlayPause", "", "", (post<command_kind::toggle>), SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Stop", "", "", (post<command_kind::quit>), SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Play", "", "", (post<command_kind::resume>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Next", "", "", (post<event_kind::next>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Previous", "", "", (post<event_kind::previous>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Pause", "", "", (post<event_kind::pause>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("PlayPause", "", "", (post<event_kind::toggle>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Stop", "", "", (post<event_kind::quit>), SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Play", "", "", (post<event_kind::resume>), SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Seek", "x", "", seek, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SetPosition", "ox", "", set_position, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("OpenUri", "s", "", open_uri, SD_BUS_VTABLE_UNPRIVILEGED),

@@ -5,27 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "command.h"
 #include "console.h"
 #include "controls.h"
 #include "engine.h"
 #include "keys.h"
+#include "loop.h"
 #include "mpris.h"
 
 namespace {
 
 typedef std::chrono::steady_clock clock_type;
-
-// What the pause knows: how long it still has when it stands still, and
-// why it stands: the user held it, or the process is stopped.
-struct pause_state {
-  pause_plan plan;
-  clock_type::duration left{};
-  bool held = false;
-  bool stopped = false;
-  size_t widest = 0;  // the longest waiting line shown
-  bool note_shown = false;  // a change of a control stands on it
-};
 
 bool standing(const pause_state& pause) { return pause.held || pause.stopped; }
 
@@ -41,9 +30,9 @@ void tell_desktop(const pause_state& pause) {
 
 // The waiting line, with "(paused)" while it is held and a change of
 // volume for a moment, as the countdown shows them, over the one before.
-void show_line(pause_state& pause, int32_t seconds, const pause_texts& texts) {
+void show_line(pause_state& pause) {
   char text[80];
-  int length = snprintf(text, sizeof text, texts.format, seconds);
+  int length = snprintf(text, sizeof text, pause.texts.format, pause.seconds);
   std::string line(text, static_cast<size_t>(std::clamp(length, 1, int(sizeof text) - 1)));
   char end = line.back();
   line.pop_back();
@@ -69,102 +58,86 @@ void go_on(pause_state& pause) {
   pause.plan = engine_plan_pause(ms, true);
 }
 
-// Acts on one command in the pause; anything but `done` ends it so.
-track_end act(const command& c, pause_state& pause, int32_t seconds, const pause_texts& texts) {
-  // Ctrl-C in the pause ends it, as `n` does.
-  track_end end = ending_by(c);
-  if (end != track_end::done) return end == track_end::skipped ? track_end::next : end;
-  switch (c.kind) {
-    case command_kind::toggle:
-    case command_kind::pause:
-    case command_kind::resume: {
-      bool hold = held_after(c, pause.held);
-      if (hold == pause.held) break;
-      if (hold) {
-        stand_still(pause);
-        pause.held = true;
-      } else {
-        pause.held = false;
-        go_on(pause);
-      }
-      show_line(pause, seconds, texts);
-      tell_desktop(pause);
-      break;
-    }
-    case command_kind::suspend:
-      // Nothing plays: the stop may come at once.
-      stand_still(pause);
-      pause.stopped = true;
-      command_answer_suspend();
-      break;
-    case command_kind::unsuspend:
-      if (pause.stopped) {
-        pause.stopped = false;
-        go_on(pause);
-      }
-      break;
-    case command_kind::redraw:
-      show_line(pause, seconds, texts);
-      break;
-    case command_kind::help:
-      // Over the waiting line, which is drawn again below it.
-      say("%*s\r%s", static_cast<int>(pause.widest), "", key_help);
-      show_line(pause, seconds, texts);
-      break;
-    default:
-      // A seek has no track to move.
-      if (act_on_control(c)) {
-        show_line(pause, seconds, texts);
-        tell_desktop(pause);
-      }
-      break;
-  }
-  return track_end::done;
-}
-
-track_end wait_out(int32_t seconds, const pause_texts& texts, pause_state& pause) {
-  // In 64 bits: no count of seconds wraps.
-  int64_t milliseconds = int64_t(seconds) * 1000;
-  if (milliseconds <= 0) return track_end::done;
-  pause.plan = engine_plan_pause(milliseconds);
-  for (;;) {
-    // In steps, so that the wait's own count of milliseconds cannot wrap.
-    int64_t step = 1000000;
-    if (pause.note_shown) {
-      // A change of a control leaves the line when its moment is over.
-      auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
-          controls.shown_until - clock_type::now());
-      if (shown.count() <= 0)
-        show_line(pause, seconds, texts);
-      else
-        step = shown.count() + 1;
-    }
-    if (!standing(pause)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pause.plan.start_next -
-                                                                        clock_type::now());
-      if (left.count() <= 0) return track_end::done;
-      step = std::min<int64_t>(left.count(), step);
-    }
-    command_wait_for(static_cast<int>(step));
-    command c;
-    while (command_take(&c)) {
-      track_end end = act(c, pause, seconds, texts);
-      if (end != track_end::done) {
-        engine_cancel_pause();
-        return end;
-      }
-    }
-  }
-}
-
 }  // namespace
+
+void pause_hold(pause_state& pause, bool hold) {
+  if (hold == pause.held) return;
+  if (hold) {
+    stand_still(pause);
+    pause.held = true;
+  } else {
+    pause.held = false;
+    go_on(pause);
+  }
+  show_line(pause);
+  tell_desktop(pause);
+}
+
+void pause_suspend(pause_state& pause) {
+  // Nothing plays: the stop may come at once.
+  stand_still(pause);
+  pause.stopped = true;
+}
+
+void pause_unsuspend(pause_state& pause) {
+  if (!pause.stopped) return;
+  pause.stopped = false;
+  go_on(pause);
+}
+
+void pause_redraw(pause_state& pause) { show_line(pause); }
+
+void pause_help(pause_state& pause) {
+  // Over the waiting line, which is drawn again below it.
+  say("%*s\r%s", static_cast<int>(pause.widest), "", key_help);
+  show_line(pause);
+}
+
+void pause_controls_changed(pause_state& pause) {
+  show_line(pause);
+  tell_desktop(pause);
+}
+
+void pause_left(pause_state&) { engine_cancel_pause(); }
+
+bool pause_step(pause_state& pause, int64_t* next_ms) {
+  // In steps, so that no count of milliseconds wraps.
+  int64_t step = 1000000;
+  if (pause.note_shown) {
+    // A change of a control leaves the line when its moment is over.
+    auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(controls.shown_until -
+                                                                      clock_type::now());
+    if (shown.count() <= 0)
+      show_line(pause);
+    else
+      step = shown.count() + 1;
+  }
+  if (!standing(pause)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pause.plan.start_next -
+                                                                      clock_type::now());
+    if (left.count() <= 0) return false;
+    step = std::min<int64_t>(left.count(), step);
+  }
+  *next_ms = step;
+  return true;
+}
 
 track_end pause_between_tracks(int32_t seconds, const pause_texts& texts) {
   pause_state pause;
+  pause.seconds = seconds;
+  pause.texts = texts;
   say(texts.format, seconds);
   size_t blank_width = strcspn(texts.blank, "\r\n");
   pause.widest = blank_width;
-  track_end end = wait_out(seconds, texts, pause);
+  // In 64 bits: no count of seconds wraps.
+  int64_t milliseconds = int64_t(seconds) * 1000;
+  track_end end = track_end::done;
+  if (milliseconds > 0) {
+    pause.plan = engine_plan_pause(milliseconds);
+    end = loop_pause(pause);
+    // Ctrl-C in the pause ends it, as `n` does.
+    if (end == track_end::skipped) end = track_end::next;
+  }
   // Held, the line may have grown past the blank.
   if (pause.widest > blank_width)
     say("%*s\r", static_cast<int>(pause.widest), "");

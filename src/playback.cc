@@ -11,7 +11,8 @@
 #include "controls.h"
 #include "engine.h"
 #include "keys.h"
-#include "command.h"
+#include "events.h"
+#include "loop.h"
 #include "mpris.h"
 #include "player_signals.h"
 #include "resume.h"
@@ -56,16 +57,6 @@ track_start start(const location_result& where, net_zone zone, bool read_duratio
                      int64_t(start_limit_seconds) * 1000, from_ms);
 }
 
-// What the wait knows of a started track: whether it has begun playing,
-// and when its time last moved, on the clock of the limits (ms).
-struct track_watch {
-  clock_type::time_point read_at = clock_type::now();
-  int64_t now = 0;
-  int64_t moved_at = 0;
-  bool playing = false;
-  int64_t time = 0;
-};
-
 // Why the track is to be given up; empty while it is not. A track that is
 // `held` (by a pause, by the output waiting for the server, by a move of
 // the output's) is never counted as stalled, nor as standing at its end.
@@ -99,22 +90,6 @@ const int suspend_limit_ms = 300;
 // is told: the loop sleeps until a command, or libVLC's end or error,
 // wakes it.
 const int paused_step_ms = 60000;
-// What one track's loop knows besides its watch.
-struct track_state {
-  int64_t duration = -1;  // as read before it started; -1: unknown
-  int64_t hint = -1;  // the length the list gives, for a source that tells none
-  int64_t course = INT64_MIN;  // the length counted down and published
-  bool paused = false;
-  bool held = false;  // paused by a Ctrl-Z, resumed after it
-  int64_t shown = INT64_MIN;  // the largest time shown; it never runs back
-  size_t line = 0;  // the countdown line's length, to blank what it shrinks by
-  now_playing desktop;  // what the desktop was last told
-  int64_t time_handed = -1;  // how far the sound handed over reached, at the last step
-  // When the move after a stop of the process was made.
-  clock_type::time_point stop_moved_at{};
-  clock_type::time_point read_at{};
-};
-
 // A step this much longer than asked means the process was stopped
 // (SIGSTOP, a machine that slept) while the track played.
 const auto stopped_gap = std::chrono::seconds(1);
@@ -177,60 +152,6 @@ bool stands_at_its_end(const track_watch& watch, const track_state& track, int64
          watch.now - watch.moved_at >= end_stand_ms;
 }
 
-// Acts on one command; a value other than `done` ends the track so.
-track_end act(const command& c, track_state& track) {
-  track_end end = ending_by(c);
-  if (end == track_end::quit) engine_silence();
-  if (end != track_end::done) return end;
-  switch (c.kind) {
-    case command_kind::toggle:
-    case command_kind::pause:
-    case command_kind::resume: {
-      bool pause = held_after(c, track.paused);
-      if (pause != track.paused) engine_pause(pause);
-      // The loop slept through the pause: that was no stop of the process.
-      if (track.paused && !pause) track.read_at = clock_type::now();
-      track.paused = pause;
-      track.held = false;
-      break;
-    }
-    case command_kind::suspend:
-      if (!track.paused) {
-        engine_pause(true);
-        track.paused = track.held = true;
-        // libVLC pauses on a thread of its own: were the process stopped
-        // before that, its clock would run on and drop what follows.
-        for (int waited = 0; !engine_is_paused() && waited < suspend_limit_ms; waited += 10)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      command_answer_suspend();
-      break;
-    case command_kind::unsuspend:
-      if (track.held) {
-        engine_pause(false);
-        track.paused = track.held = false;
-      }
-      // The stop was held for: it is no stop the track must recover from.
-      track.read_at = clock_type::now();
-      break;
-    case command_kind::help:
-      // Over the countdown, which the next step draws again below it.
-      say("%*s\r%s", static_cast<int>(track.line), "", key_help);
-      track.line = 0;
-      break;
-    case command_kind::seek_by:
-      if (!seek(track, engine_time() + c.value)) return track_end::next;
-      break;
-    case command_kind::seek_to:
-      if (!seek(track, c.value)) return track_end::next;
-      break;
-    default:
-      act_on_control(c);
-      break;
-  }
-  return track_end::done;
-}
-
 void show_countdown(track_state& track) {
   // Drawn again from the next step on once it is back in the foreground.
   if (terminal_in_background()) return;
@@ -283,97 +204,17 @@ void tell_desktop(track_state& track, int64_t time) {
   mpris_publish(now);
 }
 
-// How the wait for a track's end came out; `fell_through` when its
-// location failed before anything of it played, and another location of
-// the track may stand in for it.
-struct wait_result {
-  track_end end;
-  bool fell_through = false;
-  std::string why;
-};
 
-wait_result ended(track_end end) { return {end, false, ""}; }
-
-// Waits until the track ends, fails, is given up or a command ends it,
-// acting on each command as it comes; `countdown` prints the time left
-// about ten times a second. With `may_fall_through` a failure before the
-// track plays is returned instead of printed.
-wait_result wait_for_end(track_state& track, bool countdown, bool may_fall_through) {
-  track_watch watch;
-  std::string why;
-  auto failed = [&](const std::string& reason) {
-    if (may_fall_through && !watch.playing) return wait_result{track_end::failed, true, reason};
+// A failure of the track: kept for the next location when one may stand
+// in and nothing of this one played, else printed.
+track_end failed(track_state& track, const std::string& reason) {
+  if (track.may_fall_through && !track.watch.playing) {
+    track.fell_through = true;
+    track.why = reason;
+  } else {
     say_play_error(reason);
-    return ended(track_end::failed);
-  };
-  while (!signal_wait_for(STOPPED, 0)) {
-    int step = track.paused ? paused_step_ms : wait_step_ms;
-    command_wait_for(step);
-    if (signal_wait_for(STOPPED, 0)) break;
-    command c;
-    while (command_take(&c)) {
-      track_end end = act(c, track);
-      if (end == track_end::done) continue;
-      // A run that stops here goes on from what was heard now, not at
-      // the last step.
-      int64_t heard = std::max(track.shown, engine_time());
-      if (countdown && heard > 0)
-        resume_playing(track.desktop.number, track.desktop.url, heard);
-      return ended(end);
-    }
-    if (engine_sound_failed(&why)) {
-      say_play_error(why);
-      return ended(track_end::failed);
-    }
-    // libVLC's clock ran on while the process stood still, and it drops
-    // what it then finds late: the track goes on from where it was. All
-    // that was written before the stop was heard meanwhile: it goes on from
-    // its end. Better a little heard twice than any lost.
-    clock_type::time_point now = clock_type::now();
-    if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap) {
-      int64_t written = engine_written_before_stop(track.read_at);
-      track.stop_moved_at = now;
-      seek(track, written >= 0 ? written - resume_margin_ms : track.time_handed - stopped_margin_ms);
-    }
-    // The sound server came back or answered again: the track goes on
-    // from what was heard. Right after a stop the output asks for a move of
-    // its own, to what it wrote when it ran again, or from an older report
-    // of a server that dropped the stream meanwhile: the stop's own move
-    // knows better, and a second move so soon after it can leave libVLC
-    // without an end for the track.
-    int64_t resume_at;
-    bool resumed = engine_take_resume(&resume_at);
-    if (resumed) {
-      if (!engine_can_seek()) {
-        engine_restart();
-      } else {
-        if (now - track.stop_moved_at > stop_recovery) seek(track, resume_at);
-        engine_resumed();
-      }
-    }
-    int64_t time = engine_time();
-    track.time_handed = engine_time_handed();
-    track.read_at = now;
-    std::string stuck =
-        given_up(watch, time, step, track.paused || resumed || engine_waits_for_sound());
-    if (!stuck.empty()) return failed(stuck);
-    if (stands_at_its_end(watch, track, time)) break;
-    // libVLC's time drops back near the end of some files (Ogg).
-    track.shown = std::max(track.shown, time);
-    tell_desktop(track, time);
-    if (countdown) {
-      show_countdown(track);
-      // The place moves to a track once something of it was heard.
-      if (track.shown > 0) resume_playing(track.desktop.number, track.desktop.url, track.shown);
-    }
   }
-  if (engine_take_error(&why)) return failed(why);
-  if (engine_sound_failed(&why)) {
-    say_play_error(why);
-    return ended(track_end::failed);
-  }
-  if (engine_played_nothing(&why)) return failed(why);
-  return ended(track_end::done);
+  return track_end::failed;
 }
 
 // The name shown for the track while `location` of it plays.
@@ -463,14 +304,17 @@ track_end play_locations(const list_track& track, bool full) {
       state.desktop = desktop_at(track, location, started, length);
       mpris_publish(state.desktop);
     }
-    wait_result result = wait_for_end(state, full, !last);
+    state.countdown = full;
+    state.may_fall_through = !last;
+    state.step_ms = wait_step_ms;
+    track_end end = loop_track(state);
     // The blank covers the countdown's widest form, and at least what the
     // plain line takes, whatever the player added to it (" repeat track").
     if (full) say("%*s\r", static_cast<int>(std::max(state.line, countdown_width)), "");
     engine_detach();
     // The desktop goes on showing this track through the pause after it.
-    if (!result.fell_through) return result.end;
-    why = result.why;
+    if (!state.fell_through) return end;
+    why = state.why;
   }
   say_unplayable(track.fields, why);
   return track_end::failed;
@@ -481,3 +325,120 @@ track_end play_locations(const list_track& track, bool full) {
 track_end play_track(const list_track& track) { return play_locations(track, true); }
 
 track_end play_track_plain(const list_track& track) { return play_locations(track, false); }
+
+std::chrono::milliseconds track_first_step() { return std::chrono::milliseconds(wait_step_ms); }
+
+void track_hold(track_state& track, bool pause) {
+  if (pause != track.paused) engine_pause(pause);
+  // The loop slept through the pause: that was no stop of the process.
+  if (track.paused && !pause) track.read_at = clock_type::now();
+  track.paused = pause;
+  track.held = false;
+}
+
+void track_suspend(track_state& track) {
+  if (track.paused) return;
+  engine_pause(true);
+  track.paused = track.held = true;
+  // libVLC pauses on a thread of its own: were the process stopped before
+  // that, its clock would run on and drop what follows.
+  for (int waited = 0; !engine_is_paused() && waited < suspend_limit_ms; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void track_unsuspend(track_state& track) {
+  if (track.held) {
+    engine_pause(false);
+    track.paused = track.held = false;
+  }
+  // The stop was held for: it is no stop the track must recover from.
+  track.read_at = clock_type::now();
+}
+
+void track_help(track_state& track) {
+  // Over the countdown, which the next step draws again below it.
+  say("%*s\r%s", static_cast<int>(track.line), "", key_help);
+  track.line = 0;
+}
+
+bool track_seek(track_state& track, const event& e) {
+  return seek(track, e.kind == event_kind::seek_by ? engine_time() + e.value : e.value);
+}
+
+void track_left(track_state& track, track_end end) {
+  if (end == track_end::quit) engine_silence();
+  // A run that stops here goes on from what was heard now, not at the
+  // last step.
+  int64_t heard = std::max(track.shown, engine_time());
+  if (track.countdown && heard > 0) resume_playing(track.desktop.number, track.desktop.url, heard);
+}
+
+track_end track_stopped(track_state& track) {
+  std::string why;
+  if (engine_take_error(&why)) return failed(track, why);
+  if (engine_sound_failed(&why)) {
+    say_play_error(why);
+    return track_end::failed;
+  }
+  if (engine_played_nothing(&why)) return failed(track, why);
+  return track_end::done;
+}
+
+bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
+  std::string why;
+  if (engine_sound_failed(&why)) {
+    say_play_error(why);
+    *end = track_end::failed;
+    return false;
+  }
+  // libVLC's clock ran on while the process stood still, and it drops
+  // what it then finds late: the track goes on from where it was. All
+  // that was written before the stop was heard meanwhile: it goes on from
+  // its end. Better a little heard twice than any lost.
+  clock_type::time_point now = clock_type::now();
+  if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap) {
+    int64_t written = engine_written_before_stop(track.read_at);
+    track.stop_moved_at = now;
+    seek(track, written >= 0 ? written - resume_margin_ms : track.time_handed - stopped_margin_ms);
+  }
+  // The sound server came back or answered again: the track goes on from
+  // what was heard. Right after a stop the output asks for a move of its
+  // own, to what it wrote when it ran again, or from an older report of a
+  // server that dropped the stream meanwhile: the stop's own move knows
+  // better, and a second move so soon after it can leave libVLC without
+  // an end for the track.
+  int64_t resume_at;
+  bool resumed = engine_take_resume(&resume_at);
+  if (resumed) {
+    if (!engine_can_seek()) {
+      engine_restart();
+    } else {
+      if (now - track.stop_moved_at > stop_recovery) seek(track, resume_at);
+      engine_resumed();
+    }
+  }
+  int64_t time = engine_time();
+  track.time_handed = engine_time_handed();
+  track.read_at = now;
+  std::string stuck = given_up(track.watch, time, track.step_ms,
+                               track.paused || resumed || engine_waits_for_sound());
+  if (!stuck.empty()) {
+    *end = failed(track, stuck);
+    return false;
+  }
+  if (stands_at_its_end(track.watch, track, time)) {
+    *end = track_stopped(track);
+    return false;
+  }
+  // libVLC's time drops back near the end of some files (Ogg).
+  track.shown = std::max(track.shown, time);
+  tell_desktop(track, time);
+  if (track.countdown) {
+    show_countdown(track);
+    // The place moves to a track once something of it was heard.
+    if (track.shown > 0) resume_playing(track.desktop.number, track.desktop.url, track.shown);
+  }
+  track.step_ms = track.paused ? paused_step_ms : wait_step_ms;
+  *next_ms = track.step_ms;
+  return true;
+}

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "events.h"
 #include "console.h"
 #include "fetch.h"
 #include "interrupt.h"

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "command.h"
+#include "events.h"
 #include "keys.h"
 
 namespace {
@@ -36,9 +36,13 @@ bool held_back = false;
 // once, so an Esc alone is no key.
 const int escape_wait_ms = 50;
 // Written on SIGCONT, when the player may have come to the foreground or
-// gone to the background (`fg`, `bg`): the reader sleeps on it in between,
-// and never looks by the clock. Non-blocking at both ends.
+// gone to the background: the reader sleeps on it. Non-blocking at both
+// ends.
 int resume_wake[2] = {-1, -1};
+// bash's `fg` of a job that runs in the background sends no signal at
+// all: in the background the reader looks this often whether the terminal
+// became its own again. In the foreground it never looks by the clock.
+const int background_look_ms = 200;
 
 // The signals a thread brings on itself (a crash, a write to a closed
 // pipe, a limit passed), which end the process where they arise. Those
@@ -51,7 +55,11 @@ bool in_foreground() { return tcgetpgrp(tty) == getpgrp(); }
 
 void enter_key_mode() {
   std::lock_guard<std::mutex> guard(mode_lock);
-  if (held_back || in_key_mode || !in_foreground()) return;
+  if (held_back || !in_foreground()) return;
+  // A shell sets its own modes whenever it takes the terminal: after a
+  // stop we did not see (SIGSTOP), the modes are looked at, not trusted.
+  termios now;
+  if (in_key_mode && tcgetattr(tty, &now) == 0 && !(now.c_lflag & (ICANON | ECHO))) return;
   termios keys = saved;
   keys.c_lflag &= ~(ICANON | ECHO);
   keys.c_cc[VMIN] = 1;
@@ -102,11 +110,16 @@ waited wait_for_key(bool foreground, int milliseconds) {
 void read_keys() {
   unsigned char pending[64];
   size_t held = 0;
+  bool was_foreground = true;
   for (;;) {
     // In the background (`bg`) it plays on and leaves the keys alone.
     bool foreground = in_foreground();
     if (foreground) enter_key_mode();
-    waited what = wait_for_key(foreground, foreground && held ? escape_wait_ms : -1);
+    // Back in front: the line rewritten in place is drawn again at once.
+    if (foreground && !was_foreground) event_post({event_kind::redraw});
+    was_foreground = foreground;
+    int limit = !foreground ? background_look_ms : held ? escape_wait_ms : -1;
+    waited what = wait_for_key(foreground, limit);
     if (what == waited::gone) return;
     if (what == waited::moved) {
       held = 0;  // an Esc alone, or nothing
@@ -121,10 +134,10 @@ void read_keys() {
     size_t at = 0;
     while (at < held) {
       size_t used = 0;
-      command c;
+      event c;
       key_result result = decode_key(pending + at, held - at, &used, &c);
       if (result == key_result::incomplete) break;
-      if (result == key_result::command) command_post(c);
+      if (result == key_result::event) event_post(c);
       at += used;
     }
     memmove(pending, pending + at, held - at);

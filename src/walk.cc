@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "command.h"
 #include "console.h"
 #include "controls.h"
 #include "lists.h"
@@ -158,12 +157,12 @@ void walk_playlist(playlist_source source, const walk_style& style, const settin
   // A list whose tracks all fail would go round for ever: a pass in which
   // none played ends the repeat.
   bool pass_played = false;
-  while (list_has(at) && !command_quit_posted()) {
+  while (list_has(at)) {
     show_place(list, order, at);
     list_track track = list_read(list, at);
     track.from_ms = std::exchange(from_ms, 0);
     track_end end = style.play(track);
-    if (end == track_end::quit || command_quit_posted()) return resume_stop();
+    if (end == track_end::quit) return resume_stop();
     pass_played = pass_played || end != track_end::failed;
     follow_controls(list, order, at);
     if (end == track_end::previous) {
@@ -175,7 +174,7 @@ void walk_playlist(playlist_source source, const walk_style& style, const settin
     if (end != track_end::next) {
       track_end after_pause = pause_between_tracks(chosen.pause_seconds,
                                                    {style.waiting_format, style.waiting_blank});
-      if (after_pause == track_end::quit || command_quit_posted()) return resume_stop();
+      if (after_pause == track_end::quit) return resume_stop();
       follow_controls(list, order, at);
       if (after_pause == track_end::previous) continue;  // the track that just ended, again
       // Repeating a track is for one that played to its end; one that
@@ -193,6 +192,6 @@ void walk_playlist(playlist_source source, const walk_style& style, const settin
       pass_played = false;
       at = begin_pass(list, order);
     }
-  }  if (command_quit_posted()) return resume_stop();
+  }
   resume_finished();
 }

@@ -339,7 +339,7 @@ TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
     walk_playlist(open_playlist(list.path.c_str()), told, pausing(0));
     while_playing.clear();
   };
-  auto toggle = [](command_kind kind, int64_t value) {
+  auto toggle = [](event_kind kind, int64_t value) {
     return [=] { act_on_control({kind, value}); };
   };
   auto sorted = [](std::vector<std::string> names) {
@@ -352,7 +352,7 @@ TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
   // follow in a random order, each once; previous then goes back the way
   // they played, and next forward again.
   run({track_end::done, track_end::done, track_end::done, track_end::previous},
-      {nullptr, toggle(command_kind::shuffle, -1)});
+      {nullptr, toggle(event_kind::shuffle, -1)});
   ASSERT_EQ(played.size(), 9u);
   EXPECT_EQ(played[0], "1:a");
   EXPECT_EQ(played[1], "2:b");
@@ -365,7 +365,7 @@ TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
 
   // Turned off under a shuffle: the list's order goes on from the track
   // that plays.
-  run({}, {[] { controls.shuffle = true; }, nullptr, toggle(command_kind::shuffle, 0)});
+  run({}, {[] { controls.shuffle = true; }, nullptr, toggle(event_kind::shuffle, 0)});
   ASSERT_GE(played.size(), 3u);
   int third = played[2][0] - '0';
   ASSERT_EQ(played.size(), 3u + (6 - third)) << played[2];
@@ -377,8 +377,8 @@ TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
   // or was skipped goes on; repeat off ends the list.
   run({track_end::done, track_end::done, track_end::done, track_end::failed, track_end::next,
        track_end::done},
-      {toggle(command_kind::loop, -1), toggle(command_kind::loop, -1), nullptr, nullptr,
-       nullptr, toggle(command_kind::loop, -1)});
+      {toggle(event_kind::loop, -1), toggle(event_kind::loop, -1), nullptr, nullptr,
+       nullptr, toggle(event_kind::loop, -1)});
   EXPECT_EQ(played, (std::vector<std::string>{"1:a", "2:b", "2:b", "2:b", "3:c", "4:d",
                                               "5:e", "6:f"}))
       << "list, then track, then off";
@@ -387,7 +387,7 @@ TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
   // Repeat the list turned on at the last track goes round to the first.
   run({track_end::done, track_end::done, track_end::done, track_end::done, track_end::done,
        track_end::done, track_end::quit},
-      {nullptr, nullptr, nullptr, nullptr, nullptr, toggle(command_kind::loop, 1)});
+      {nullptr, nullptr, nullptr, nullptr, nullptr, toggle(event_kind::loop, 1)});
   EXPECT_EQ(played.size(), 7u);
   EXPECT_EQ(played[6], "1:a");
   controls.loop = loop_mode::off;

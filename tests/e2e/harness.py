@@ -612,9 +612,11 @@ class PrivateBus:
 # on its standard error (a pipe to the test) as JSON lines: each stop with
 # the terminal's flags at that moment, and the end with its status and the
 # flags the player left, on the descriptor its first argument names. It
-# reads "fg" or "bg" from the one its second argument names.
+# reads "fg" or "bg" from the one its second argument names; "fg" of a job
+# that runs in the background gives it the terminal and sends no signal,
+# as bash does.
 SHELL = r"""
-import json, os, signal, sys, termios
+import json, os, select, signal, sys, termios
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 reports, control = int(sys.argv[1]), os.fdopen(int(sys.argv[2]))
 def report(**fields):
@@ -632,14 +634,24 @@ try:
 except PermissionError:
     pass  # the job ran its program already, in the group it made itself
 os.tcsetpgrp(0, job)
+behind = False
 while True:
-    _, status = os.waitpid(job, os.WUNTRACED)
+    if behind:
+        if select.select([control], [], [], 0.05)[0] and control.readline().strip() == "fg":
+            os.tcsetpgrp(0, job)
+            behind = False
+        found, status = os.waitpid(job, os.WUNTRACED | os.WNOHANG)
+        if found == 0:
+            continue
+    else:
+        _, status = os.waitpid(job, os.WUNTRACED)
     os.tcsetpgrp(0, os.getpgrp())
     if os.WIFSTOPPED(status):
         report(stopped=os.WSTOPSIG(status), flags=termios.tcgetattr(0)[:4])
         how = control.readline().strip()
         if how == "fg":
             os.tcsetpgrp(0, job)
+        behind = how == "bg"
         os.killpg(job, signal.SIGCONT)
         continue
     report(status=os.waitstatus_to_exitcode(status), flags=termios.tcgetattr(0)[:4])

@@ -106,6 +106,23 @@ class Controls(PlayerTest):
         self.assertIn(b"Finished.", shell.out)
         self.assertAlmostEqual(heard, 3.0, delta=0.05)
 
+    def test_the_keys_work_again_after_bg_then_fg(self):
+        # bash's `fg` of a job that runs sends it no signal: the player
+        # finds the terminal its own again by itself.
+        shell = self.terminal([(30.0, 440)])
+        shell.wait_for("Time left: 00:29")
+        for _ in range(3):
+            shell.type(b"\x1a")
+            self.assertEqual(shell.report()["stopped"], signal.SIGTSTP)
+            shell.resume("bg")
+            time.sleep(0.5)
+            shell.resume("fg")
+            time.sleep(0.5)
+        shell.type(b"9")
+        shell.wait_for("vol 95%")
+        shell.type(b"q")
+        self.ended(shell)
+
     def test_a_seek_forward_is_heard_5_s_shorter(self):
         shell = self.terminal([(8.0, 440)])
         shell.wait_for("Time left: 00:07")
