@@ -27,49 +27,55 @@ const int64_t first_answer_us = 500000;
 // the server.
 const int64_t rate_check_us = 500000;
 
-// Shared with libVLC's audio thread and the signals' thread, which may
-// still be there at exit: never destroyed.
-audio_mailbox& mailbox = *new audio_mailbox;
+// All of the output's state. Shared with libVLC's audio thread and the
+// signals' thread, which may still be there at exit: never destroyed.
+struct output_state {
+  // What the audio thread tells the worker and the worker the audio
+  // thread, each part atomic or under its lock.
+  audio_mailbox mailbox;
+  // The stream of the track that plays, or the one kept open after it for
+  // the next track's first samples to follow its last ones. The audio
+  // thread's, under the client's lock, which a skip takes to flush it.
+  stream* current = nullptr;
+  // When the last block was written, on the monotonic clock: the audio
+  // thread's.
+  int64_t last_written_at = 0;
+  // Set before any track plays: the connection's state by the thread that
+  // asks for the server (whose answer the main thread waits for), the
+  // drain by the main thread; the connection's state again at the end by
+  // the main thread. Read by the audio thread and the worker in between.
+  bool drain_waits = true;
+  bool client_up = false;      // the connection is there
+  bool server_silent = false;  // at the start: there, but not answering
+};
 
-// The stream of the track that plays, or the one kept open after it for
-// the next track's first samples to follow its last ones. The audio
-// thread's, under the client's lock, which a skip takes to flush it.
-stream* current = nullptr;
-// When the last block was written, on the monotonic clock: the audio
-// thread's. Blocks are written every few tens of ms while a track plays:
-// a gap longer than this is a stop of the process (or a pause).
-int64_t last_written_at = 0;
+output_state& output = *new output_state;
+// Blocks are written every few tens of ms while a track plays: a gap
+// longer than this is a stop of the process (or a pause).
 const int64_t write_gap_us = 1000000;
-// Set before any track plays: the connection's state by the thread that
-// asks for the server (whose answer the main thread waits for), the drain
-// by the main thread; the connection's state again at the end by the main
-// thread. Read by the audio thread and the worker in between.
-bool drain_waits = true;
-bool client_up = false;      // the connection is there
-bool server_silent = false;  // at the start: there, but not answering
 
 // A block of `s` written; one written long after the one before it came
 // after a stop, and all before it was heard.
 void note_written(const stream* s) {
   int64_t now = now_us();
-  if (now - last_written_at > write_gap_us) {
-    mailbox.written_before_gap_us = mailbox.written_until_us.load();
-    mailbox.written_before_gap_ms = mailbox.written_ms.load();
-    mailbox.gap_ended_at = now;
+  if (now - output.last_written_at > write_gap_us) {
+    output.mailbox.written_before_gap_us = output.mailbox.written_until_us.load();
+    output.mailbox.written_before_gap_ms = output.mailbox.written_ms.load();
+    output.mailbox.gap_ended_at = now;
   }
-  last_written_at = now;
-  mailbox.written_until_us = s->written_until_pts;
+  output.last_written_at = now;
+  output.mailbox.written_until_us = s->written_until_pts;
   // libVLC's clock maps to the track's time only roughly; the bytes of a
   // track written whole from its start tell it to the sample.
-  mailbox.written_ms = s->track_plain && s->track_from >= 0 && !mailbox.follow_picture
+  output.mailbox.written_ms = s->track_plain && s->track_from >= 0 && !output.mailbox.follow_picture
                            ? (s->written - s->track_from) * 1000 /
                                  (int64_t(s->rate) * int64_t(s->frame_bytes))
                            : -1;
 }
 
 void fail(const std::string& why) {
-  std::lock_guard<std::mutex> guard(mailbox.failure_lock);
-  if (mailbox.failure.empty()) mailbox.failure = why;
+  std::lock_guard<std::mutex> guard(output.mailbox.failure_lock);
+  if (output.mailbox.failure.empty()) output.mailbox.failure = why;
   event_post({event_kind::sound});
 }
 
@@ -90,8 +96,8 @@ bool recover(stream* s, bool more_follows);
 
 // Marks a wait of libVLC's thread for the server; one may hold another.
 struct server_wait {
-  bool outer = mailbox.waits_for_server.exchange(true);
-  ~server_wait() { mailbox.waits_for_server = outer; }
+  bool outer = output.mailbox.waits_for_server.exchange(true);
+  ~server_wait() { output.mailbox.waits_for_server = outer; }
 };
 
 // How often a drain begins again in a new stream: a server that keeps
@@ -134,7 +140,7 @@ int64_t pts_heard(stream* s, int64_t read) {
 // Where in the track the byte `at` of the stream is, when the bytes tell
 // (nothing skipped or filled in since its first sample); -1 otherwise.
 int64_t plain_ms(stream* s, int64_t at) {
-  if (!s->track_plain || mailbox.follow_picture || s->track_from < 0) return -1;
+  if (!s->track_plain || output.mailbox.follow_picture || s->track_from < 0) return -1;
   return (std::max(at, s->track_from) - s->track_from) * 1000 /
          (int64_t(s->rate) * int64_t(s->frame_bytes));
 }
@@ -145,17 +151,17 @@ void ask_resume(stream* s, int64_t pts, int64_t at_ms = -1) {
   s->resyncing = true;
   s->resync_until = now_us() + resync_limit_us;
   s->track_plain = false;
-  mailbox.resume_issued = false;
-  mailbox.resume_pts = pts;
-  mailbox.resume_ms = at_ms;
-  mailbox.resume_wanted = true;
+  output.mailbox.resume_issued = false;
+  output.mailbox.resume_pts = pts;
+  output.mailbox.resume_ms = at_ms;
+  output.mailbox.resume_wanted = true;
   event_post({event_kind::sound});
 }
 
 // Holds libVLC's thread, bounded, until the move asked for is on its way.
 void hold_for_resume(stream* s) {
   int64_t left = s->resync_until - now_us();
-  if (left > 0) client_wait([] { return mailbox.resume_issued.load(); }, left);
+  if (left > 0) client_wait([] { return output.mailbox.resume_issued.load(); }, left);
 }
 
 // The server went away under the stream (a restart, a crash): a new one
@@ -173,7 +179,7 @@ bool recover(stream* s, bool more_follows) {
   // After a stop of the process (the server dropped the stream while it
   // stood still) the server had played out all that was written: its last
   // report of what it read is older than that.
-  bool stopped = started - last_written_at > write_gap_us && s->written > 0;
+  bool stopped = started - output.last_written_at > write_gap_us && s->written > 0;
   int64_t read = s->heard_out || stopped ? s->written : client_read_when_over(s);
   int64_t from = s->track_from < 0 ? s->written : s->track_from;
   std::vector<uint8_t> before = client_kept(s, read, from);
@@ -215,7 +221,7 @@ void correct_rate(stream* s, int64_t late_us) {
   int64_t now = now_us();
   if (now - s->rate_checked_at < rate_check_us) return;
   s->rate_checked_at = now;
-  client_set_rate(s, mailbox.follow_picture ? corrected_rate(s->rate, late_us) : s->rate);
+  client_set_rate(s, output.mailbox.follow_picture ? corrected_rate(s->rate, late_us) : s->rate);
 }
 
 }  // namespace
@@ -227,60 +233,60 @@ bool audio_output_usable() {
   connection c = client_start(first_answer_us);
   // A server that is there but does not answer is still the user's: the
   // tracks say so one by one rather than going to another output.
-  server_silent = c == connection::silent;
-  client_up = c != connection::refused;
-  if (!client_up) client_stop();
-  return client_up;
+  output.server_silent = c == connection::silent;
+  output.client_up = c != connection::refused;
+  if (!output.client_up) client_stop();
+  return output.client_up;
 }
 
-bool audio_output_server_silent() { return server_silent; }
+bool audio_output_server_silent() { return output.server_silent; }
 
-void audio_output_set_drain_waits(bool waits) { drain_waits = waits; }
+void audio_output_set_drain_waits(bool waits) { output.drain_waits = waits; }
 
 void audio_output_new_track(const std::string& name) {
-  mailbox.resume_wanted = false;
+  output.mailbox.resume_wanted = false;
   client_lock();
   client_name_streams(name);
   client_unlock();
   client_go_on();
-  mailbox.follow_picture = false;
-  mailbox.track_started_at = now_us();
-  mailbox.sound_ends_at = 0;
-  std::lock_guard<std::mutex> guard(mailbox.failure_lock);
-  mailbox.failure.clear();
+  output.mailbox.follow_picture = false;
+  output.mailbox.track_started_at = now_us();
+  output.mailbox.sound_ends_at = 0;
+  std::lock_guard<std::mutex> guard(output.mailbox.failure_lock);
+  output.mailbox.failure.clear();
 }
 
-void audio_output_follow_picture() { mailbox.follow_picture = true; }
+void audio_output_follow_picture() { output.mailbox.follow_picture = true; }
 
 bool audio_output_failed(std::string* why) {
-  std::lock_guard<std::mutex> guard(mailbox.failure_lock);
-  if (mailbox.failure.empty()) return false;
-  *why = mailbox.failure;
+  std::lock_guard<std::mutex> guard(output.mailbox.failure_lock);
+  if (output.mailbox.failure.empty()) return false;
+  *why = output.mailbox.failure;
   return true;
 }
 
 void audio_output_interrupt() {
-  mailbox.hold_until = 0;
-  mailbox.sound_ends_at = now_us();
+  output.mailbox.hold_until = 0;
+  output.mailbox.sound_ends_at = now_us();
   client_cancel([] {
-    if (current && !stream_over(current)) {
-      flush_server(current);
-      current->track_plain = false;
+    if (output.current && !stream_over(output.current)) {
+      flush_server(output.current);
+      output.current->track_plain = false;
     }
   });
 }
 
 void audio_output_close(bool let_sound_finish) {
-  if (!client_up) return;
+  if (!output.client_up) return;
   client_lock();
-  if (current) close_stream(current, let_sound_finish && !client_cancelled());
-  current = nullptr;
+  if (output.current) close_stream(output.current, let_sound_finish && !client_cancelled());
+  output.current = nullptr;
   client_unlock();
   client_stop();
-  client_up = false;
+  output.client_up = false;
 }
 
-unsigned long audio_output_blocks() { return mailbox.blocks; }
+unsigned long audio_output_blocks() { return output.mailbox.blocks; }
 
 int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* channels) {
   // 16-bit samples in mono or stereo, whose channel order PulseAudio and
@@ -291,9 +297,9 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   if (*rate == 0 || *rate > most_rate) *rate = 48000;
   std::string why;
   client_lock();
-  stream* s = current;
+  stream* s = output.current;
   stream* current_kept = s;
-  current = nullptr;
+  output.current = nullptr;
   if (s) {
     // This track starts: none of it written, nothing asked of libVLC.
     s->track_from = -1;
@@ -326,7 +332,7 @@ int audio_output_setup(void** data, char* format, unsigned* rate, unsigned* chan
   // (Not on PipeWire: there the change of name is heard as dropouts, 0.4 s
   // of the track's sound lost in 50 ms holes.)
   if (s && s == current_kept && !client_on_pipewire()) client_rename(s);
-  current = s;
+  output.current = s;
   client_unlock();
   if (!s) {
     fail(why);
@@ -346,17 +352,17 @@ void audio_output_cleanup(void* data) {
   // samples follow the last ones of this one.
   // One whose server went away is kept too: the next track's start writes
   // what of this one was not heard into a new stream.
-  if (drain_waits || client_cancelled() || s->dead) {
+  if (output.drain_waits || client_cancelled() || s->dead) {
     close_stream(s, !client_cancelled());
-    if (current == s) current = nullptr;
+    if (output.current == s) output.current = nullptr;
   }
   client_unlock();
 }
 
 void audio_output_play(void* data, const void* samples, unsigned count, int64_t pts) {
   stream* s = static_cast<stream*>(data);
-  ++mailbox.blocks;
-  mailbox.handed_until_us = pts + int64_t(count) * 1000000 / s->rate;
+  ++output.mailbox.blocks;
+  output.mailbox.handed_until_us = pts + int64_t(count) * 1000000 / s->rate;
   client_lock();
   if (s->resyncing && now_us() < s->resync_until) {
     hold_for_resume(s);
@@ -390,14 +396,14 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     int64_t late = heard_at - (pts + s->offset_us);
     // After a pause the first sample waits for the moment the pause ends.
     int64_t hold_us = 0;
-    if (s->first && s->written == 0 && !mailbox.follow_picture) {
+    if (s->first && s->written == 0 && !output.mailbox.follow_picture) {
       // Once a track: a stream opened again after the server came back
       // would count the time it was away.
-      if (int64_t started = mailbox.track_started_at.exchange(0))
-        mailbox.startup_us = heard_at - started;
+      if (int64_t started = output.mailbox.track_started_at.exchange(0))
+        output.mailbox.startup_us = heard_at - started;
       // Never more than the queue holds: libVLC's clock runs on while
       // this waits, and it would drop what follows.
-      hold_us = std::clamp<int64_t>(mailbox.hold_until.exchange(0) - heard_at, 0,
+      hold_us = std::clamp<int64_t>(output.mailbox.hold_until.exchange(0) - heard_at, 0,
                                     int64_t(buffered_ms) * 1000);
       s->first_heard_at = heard_at + hold_us;
       // libVLC's clock then runs ahead of the sound by the hold, and it
@@ -412,14 +418,14 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     // a stop of the process it buffers anew), not a hole: the pace moves.
     int64_t off = late;
     bool jumped = false;
-    if (!mailbox.follow_picture && !s->first && s->written_until_pts != 0) {
+    if (!output.mailbox.follow_picture && !s->first && s->written_until_pts != 0) {
       off = s->written_until_pts - pts;
       jumped = off < -most_hole_us || off > most_hole_us;
-    } else if (!mailbox.follow_picture && !s->first) {
+    } else if (!output.mailbox.follow_picture && !s->first) {
       off = 0;
     }
     block_plan plan = plan_block(jumped ? late : off + hold_us, count, s->asked_rate,
-                                 mailbox.follow_picture, s->first || jumped);
+                                 output.mailbox.follow_picture, s->first || jumped);
     plan.silence_frames += frames_in(hold_us, s->asked_rate);
     s->first = false;
     s->offset_us += plan.rebase_us;
@@ -438,7 +444,7 @@ void audio_output_play(void* data, const void* samples, unsigned count, int64_t 
     if (stood_still && !stream_over(s)) ask_resume(s, s->written_until_pts, plain_ms(s, s->written));
     client_measure_start(s);
     // A stream that runs on into a track with a picture keeps to it closely.
-    if (mailbox.follow_picture)
+    if (output.mailbox.follow_picture)
       client_shorten_queue(s);
     else if (s->start_measured)
       client_lengthen_queue(s);
@@ -492,11 +498,11 @@ void audio_output_drain(void* data) {
   server_wait waiting;
   for (int tries = 0; !s->resyncing && tries < most_drain_tries; ++tries) {
     s->heard_end_at = 0;
-    if (drain_waits)
+    if (output.drain_waits)
       client_drain(s, false);
     else
       client_wait_queue(s, follow_us);
-    if (s->heard_end_at) mailbox.sound_ends_at = s->heard_end_at;
+    if (s->heard_end_at) output.mailbox.sound_ends_at = s->heard_end_at;
     if (!stream_over(s) || s->dead || client_cancelled() || !recover(s, false)) break;
   }
   // The track goes back to what was heard, and comes here again at its end.
@@ -519,7 +525,7 @@ void hold_stream(void* data, bool pause) {
   // libVLC's times after a pause are later by its length: no hole.
   s->written_until_pts = 0;
   client_unlock();
-  mailbox.held = pause;
+  output.mailbox.held = pause;
 }
 
 }  // namespace
@@ -528,37 +534,37 @@ void audio_output_pause(void* data, int64_t) { hold_stream(data, true); }
 
 void audio_output_resume(void* data, int64_t) { hold_stream(data, false); }
 
-bool audio_output_held() { return mailbox.held; }
+bool audio_output_held() { return output.mailbox.held; }
 
-bool audio_output_waits_for_server() { return mailbox.waits_for_server; }
+bool audio_output_waits_for_server() { return output.mailbox.waits_for_server; }
 
-int64_t audio_output_handed_ahead_us() { return mailbox.handed_until_us - now_us(); }
+int64_t audio_output_handed_ahead_us() { return output.mailbox.handed_until_us - now_us(); }
 
 int64_t audio_output_written_before_stop_us(int64_t since_us, int64_t* track_ms) {
-  bool gap = mailbox.gap_ended_at > since_us;
-  *track_ms = gap ? mailbox.written_before_gap_ms.load() : mailbox.written_ms.load();
-  return gap ? mailbox.written_before_gap_us.load() : mailbox.written_until_us.load();
+  bool gap = output.mailbox.gap_ended_at > since_us;
+  *track_ms = gap ? output.mailbox.written_before_gap_ms.load() : output.mailbox.written_ms.load();
+  return gap ? output.mailbox.written_before_gap_us.load() : output.mailbox.written_until_us.load();
 }
 
 int64_t audio_output_now_us() { return now_us(); }
 
 bool audio_output_take_resume(int64_t* pts, int64_t* at_ms) {
-  if (!mailbox.resume_wanted.exchange(false)) return false;
-  *pts = mailbox.resume_pts;
-  *at_ms = mailbox.resume_ms;
+  if (!output.mailbox.resume_wanted.exchange(false)) return false;
+  *pts = output.mailbox.resume_pts;
+  *at_ms = output.mailbox.resume_ms;
   return true;
 }
 
 void audio_output_resume_issued() {
-  mailbox.resume_issued = true;
+  output.mailbox.resume_issued = true;
   client_wake();
 }
 
-int64_t audio_output_sound_ends_at() { return mailbox.sound_ends_at; }
+int64_t audio_output_sound_ends_at() { return output.mailbox.sound_ends_at; }
 
-int64_t audio_output_startup_us() { return mailbox.startup_us; }
+int64_t audio_output_startup_us() { return output.mailbox.startup_us; }
 
-void audio_output_hold_first_until(int64_t at_us) { mailbox.hold_until = at_us; }
+void audio_output_hold_first_until(int64_t at_us) { output.mailbox.hold_until = at_us; }
 
 void audio_output_volume(void* data, float level, bool mute) {
   client_lock();

@@ -17,15 +17,19 @@ const size_t most_shown_bytes = 4096;
 
 namespace {
 
-// Any thread prints: everything below under console_lock.
-std::mutex console_lock;
-FILE* out_stream = nullptr;  // null means stdout; stdout is not a constant
-FILE* err_stream = nullptr;
-bool line_open = false;      // standard output stands in the middle of a line
-bool line_ended = true;      // the last byte written to it was a line end
+// The console's state. Any thread prints: all of it under `lock`.
+struct console_state {
+  std::mutex lock;
+  FILE* out_stream = nullptr;  // null means stdout; stdout is not a constant
+  FILE* err_stream = nullptr;
+  bool line_open = false;  // standard output stands in the middle of a line
+  bool line_ended = true;  // the last byte written to it was a line end
+};
 
-FILE* out() { return out_stream ? out_stream : stdout; }
-FILE* err() { return err_stream ? err_stream : stderr; }
+console_state console;
+
+FILE* out() { return console.out_stream ? console.out_stream : stdout; }
+FILE* err() { return console.err_stream ? console.err_stream : stderr; }
 
 void write_out(const char* format, va_list args) {
   va_list copy;
@@ -37,16 +41,16 @@ void write_out(const char* format, va_list args) {
   vsnprintf(&text[0], text.size() + 1, format, args);
   fwrite(text.data(), 1, text.size(), out());
   fflush(out());
-  line_open = text.back() != '\n' && text.back() != '\r';
-  line_ended = text.back() == '\n';
+  console.line_open = text.back() != '\n' && text.back() != '\r';
+  console.line_ended = text.back() == '\n';
 }
 
 // Ends the line on standard output; the caller holds the lock.
 void end_line() {
   fputc('\n', out());
   fflush(out());
-  line_open = false;
-  line_ended = true;
+  console.line_open = false;
+  console.line_ended = true;
 }
 
 // True when both streams end up in one place (the same terminal, or the
@@ -107,15 +111,15 @@ bool hidden(char32_t code) {
 }  // namespace
 
 void console_set_streams(FILE* o, FILE* e) {
-  std::lock_guard<std::mutex> guard(console_lock);
-  if (o) out_stream = o;
-  if (e) err_stream = e;
-  line_open = false;
-  line_ended = true;
+  std::lock_guard<std::mutex> guard(console.lock);
+  if (o) console.out_stream = o;
+  if (e) console.err_stream = e;
+  console.line_open = false;
+  console.line_ended = true;
 }
 
 void say(const char* format, ...) {
-  std::lock_guard<std::mutex> guard(console_lock);
+  std::lock_guard<std::mutex> guard(console.lock);
   va_list args;
   va_start(args, format);
   write_out(format, args);
@@ -123,8 +127,8 @@ void say(const char* format, ...) {
 }
 
 void say_on_new_line(const char* format, ...) {
-  std::lock_guard<std::mutex> guard(console_lock);
-  if (line_open) end_line();
+  std::lock_guard<std::mutex> guard(console.lock);
+  if (console.line_open) end_line();
   va_list args;
   va_start(args, format);
   write_out(format, args);
@@ -132,13 +136,13 @@ void say_on_new_line(const char* format, ...) {
 }
 
 void say_line_end() {
-  std::lock_guard<std::mutex> guard(console_lock);
-  if (!line_ended) end_line();
+  std::lock_guard<std::mutex> guard(console.lock);
+  if (!console.line_ended) end_line();
 }
 
 void say_error(const char* format, ...) {
-  std::lock_guard<std::mutex> guard(console_lock);
-  if (line_open && one_destination()) end_line();
+  std::lock_guard<std::mutex> guard(console.lock);
+  if (console.line_open && one_destination()) end_line();
   va_list args;
   va_start(args, format);
   vfprintf(err(), format, args);

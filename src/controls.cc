@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "engine.h"
-
-// The walk's thread alone writes and reads it.
+// Written and read by the thread that runs the loop alone: the main thread
+// while it waits for Enter, then the worker.
 controls_state controls;
 
 namespace {
@@ -20,8 +19,6 @@ void show(control_shown what) {
 void set_volume(int percent) {
   controls.volume = std::clamp(percent, 0, 100);
   show(control_shown::volume);
-  // Between tracks libVLC keeps it for the next one.
-  engine_set_volume(controls.volume, controls.muted);
 }
 
 // The repeat modes in the order `r` goes round them, with their names on
@@ -61,7 +58,7 @@ void controls_to_desktop(now_playing& now) {
   now.volume = controls.volume;
   now.muted = controls.muted;
   now.shuffle = controls.shuffle;
-  now.loop = mpris_loop_status(static_cast<int64_t>(controls.loop));
+  now.loop = loop_status_name(static_cast<int64_t>(controls.loop));
   now.can_next = can_go_next();
   now.can_previous = can_go_previous();
 }
@@ -128,4 +125,9 @@ bool act_on_control(const event& c) {
     default:
       return false;
   }
+}
+
+const char* loop_status_name(int64_t mode) {
+  static const char* const names[] = {"None", "Playlist", "Track"};
+  return mode >= 1 && mode <= 2 ? names[mode] : names[0];
 }

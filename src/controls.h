@@ -1,7 +1,8 @@
 // What a command means, the same during a track and in the pause after
 // one, and what the controls set that outlives a track: the volume and
 // mute, which the next track plays with, and the order (shuffle, repeat)
-// that the walk follows. Used by the walk's thread alone.
+// that the walk follows. Used by the thread that runs the loop alone; the
+// loop hands the volume to the engine.
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,10 @@ bool can_go_previous();
 // Puts what the controls set into what the desktop is shown: the volume,
 // the order, and whether Next and Previous can change the track.
 void controls_to_desktop(now_playing& now);
+
+// The desktop's name of a repeat mode, by the value of a loop event (0
+// none, 1 the list, 2 the track): "None", "Playlist" or "Track".
+const char* loop_status_name(int64_t mode);
 
 // Whether what plays (a track, or the pause after one) is held after `c`,
 // from `held`: space toggles, the desktop's Pause and Play set it.

@@ -2,12 +2,13 @@
 // own output before any track, starts the worker that walks the list,
 // joins it, and puts everything away. Every thread, what it owns and when
 // it ends: docs/design.md.
-// Shutdown is one order: the worker ends and is joined, the terminal is
-// given back, then the engine releases the player (libVLC's threads end,
-// the own output lets its last sound be heard or drops it), closes the own
-// output's connection and its loop, and releases the instance. A quit by
-// a signal silences the sound first and, should that order not end within
-// 0.8 s, ends the process by that signal.
+// Every way out puts things away in one order (put_away): the terminal is
+// given back first, which also holds the key reader back; then the bus is
+// told and left; then the engine releases the player (libVLC's threads
+// end, the own output lets its last sound be heard or drops it), closes
+// the own output and releases the instance. A quit by a signal silences
+// the sound first and, should that order not end within 0.8 s, ends the
+// process by that signal.
 #include "driver.h"
 
 #include <fcntl.h>
@@ -84,11 +85,17 @@ bool answered_question(const player_profile& profile, const char* first) {
   return true;
 }
 
-// A signal asked to quit: end the open line, put the engine away in the
+void put_away(bool let_sound_finish) {
+  terminal_restore();
+  mpris_stop();
+  engine_close(let_sound_finish);
+}
+
+// A signal asked to quit: end the open line, put everything away in the
 // usual order and end by that signal.
 [[noreturn]] void quit() {
   say_line_end();
-  engine_close(false);
+  put_away(false);
   end_by_quit_signal();
 }
 
@@ -153,7 +160,7 @@ int run_player(const player_profile& profile, int argc, char** argv) {
     bool start = wait_for_enter_key();
     if (quit_requested()) quit();
     if (!start) {
-      engine_close(false);
+      put_away(false);
       return 0;
     }
   }
@@ -166,21 +173,20 @@ int run_player(const player_profile& profile, int argc, char** argv) {
     worker = std::thread(playlist_worker, &source, &profile, chosen);
   } catch (const std::system_error& error) {
     say_on_new_line("Could not start the playlist worker: %s\n", error.what());
-    engine_close(false);
+    put_away(false);
     return 1;
   }
   signal_wait(STOPPEDLIST);
   // The worker's last act was the set; joining only reaps the thread.
   worker.join();
   if (quit_requested()) quit();
-  terminal_restore();
   if (loop_state() == player_state::stopping) {
     // `q`: the sound is already silenced; nothing more is printed.
     say_line_end();
-    engine_close(false);
+    put_away(false);
     return 0;
   }
   say("%s", profile.finished_text);
-  engine_close(true);
+  put_away(true);
   return 0;
 }

@@ -26,37 +26,48 @@
 
 namespace {
 
-// The handles: made and released by the main thread while no worker runs,
-// used by the worker in between.
-libvlc_instance_t* instance = nullptr;
-libvlc_media_player_t* player = nullptr;
-libvlc_event_manager_t* events = nullptr;
-libvlc_media_t* current_media = nullptr;
+// All of the engine's state, with who writes and who reads each part.
+struct engine_state {
+  // The handles: made and released by the main thread while no worker
+  // runs, used by the worker in between.
+  libvlc_instance_t* instance = nullptr;
+  libvlc_media_player_t* player = nullptr;
+  libvlc_event_manager_t* events = nullptr;
+  libvlc_media_t* current_media = nullptr;
+  // This track's video is on a display: libVLC's event thread sets it,
+  // the worker reads and clears it.
+  std::atomic<bool> shows_picture{false};
+  // The length libVLC's parse gave, and the playing media's own when it
+  // differs from that: -1 until it does. The worker writes the one,
+  // libVLC's event thread the other; the worker reads both.
+  std::atomic<int64_t> parsed_length{-1};
+  std::atomic<int64_t> played_length{-1};
+  unsigned long blocks_at_start = 0;  // of the own audio output; the worker's
+  // Where on libVLC's clock the track's time 0 lay while its sound flowed,
+  // by the play loop's last look; INT64_MIN before one. The worker's.
+  int64_t clock_origin_us = INT64_MIN;
+  // A parse given up: libVLC's one reading thread may never come back,
+  // and cancelling or releasing what it reads, or the instance, would
+  // wait for it. The media is kept, later tracks are not read ahead, and
+  // the instance is left to the process's end. The worker's alone.
+  libvlc_media_t* stuck_media = nullptr;
+  // The players' own output is in use: set by the main thread at the
+  // start, read by the worker and the signals' thread.
+  std::atomic<bool> own_audio{false};
+  // There is a display for video: set at the start before the worker runs.
+  bool show_pictures = false;
+  bool name_windows = false;  // the video window takes the track's name
+  // FFmpeg's messages routed to ours: asked by the main thread at the
+  // start, waited for by the worker before the first play.
+  std::future<bool> ffmpeg_routed;
+  // The end of a parse, told by libVLC's own thread to the worker, which
+  // waits for it; under parse_lock.
+  std::mutex parse_lock;
+  std::condition_variable parse_done;
+  bool parsed = false;
+};
 
-// This track's video is on a display: libVLC's event thread sets it, the
-// worker reads and clears it.
-std::atomic<bool> shows_picture{false};
-// The length libVLC's parse gave, and the playing media's own when it
-// differs from that: -1 until it does. The worker writes the one, libVLC's
-// event thread the other; the worker reads both.
-std::atomic<int64_t> parsed_length{-1};
-std::atomic<int64_t> played_length{-1};
-unsigned long blocks_at_start = 0;  // of the own audio output; the worker's
-// Where on libVLC's clock the track's time 0 lay while its sound flowed,
-// by the play loop's last look; INT64_MIN before one. The worker's.
-int64_t clock_origin_us = INT64_MIN;
-// A parse given up: libVLC's one reading thread may never come back, and
-// cancelling or releasing what it reads, or the instance, would wait for
-// it. The media is kept, later tracks are not read ahead, and the
-// instance is left to the process's end. The worker's alone.
-libvlc_media_t* stuck_media = nullptr;
-// The players' own output is in use: set by the main thread at the start,
-// read by the worker and the signals' thread.
-std::atomic<bool> own_audio{false};
-// There is a display for video: set at the start before the worker runs.
-bool show_pictures = false;
-bool name_windows = false;  // the video window takes the track's name
-
+engine_state engine;
 void on_playing(const libvlc_event_t*, void*) { signal_set(PLAYING); }
 
 // The play loop waits on the commands and looks at STOPPED when woken.
@@ -71,15 +82,15 @@ void on_end_reached(const libvlc_event_t*, void*) { track_over(); }
 // once it has read further (an MP3 whose first frame lies about the rest).
 void on_length_changed(const libvlc_event_t* event, void*) {
   int64_t length = event->u.media_player_length_changed.new_length;
-  if (length > 0 && length != parsed_length) played_length = length;
+  if (length > 0 && length != engine.parsed_length) engine.played_length = length;
 }
 
 // A video stream in a track that is shown: its sound keeps to the picture.
 void on_stream_added(const libvlc_event_t* event, void*) {
-  if (event->u.media_player_es_changed.i_type != libvlc_track_video || !show_pictures) return;
-  shows_picture = true;
-  if (own_audio) audio_output_follow_picture();
-  if (name_windows) window_title_again();
+  if (event->u.media_player_es_changed.i_type != libvlc_track_video || !engine.show_pictures) return;
+  engine.shows_picture = true;
+  if (engine.own_audio) audio_output_follow_picture();
+  if (engine.name_windows) window_title_again();
 }
 
 // The reason is kept for the worker to print: from this thread it could
@@ -100,15 +111,13 @@ std::future<bool> ask(question q) {
   }
 }
 
-std::future<bool> ffmpeg_routed;  // FFmpeg's messages routed to ours
-
 // Puts away what engine_open made before it failed; false, with `reason`.
 bool open_failed(std::string* why, const std::string& reason) {
   *why = reason;
-  if (instance) libvlc_release(instance);
-  instance = nullptr;
-  if (own_audio) audio_output_close(false);
-  own_audio = false;
+  if (engine.instance) libvlc_release(engine.instance);
+  engine.instance = nullptr;
+  if (engine.own_audio) audio_output_close(false);
+  engine.own_audio = false;
   return false;
 }
 
@@ -125,86 +134,81 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   // picture is still found.
   arguments.push_back("--no-lua");
   host_arguments(arguments);
-  instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
-  own_audio = audio_answer.get();
-  if (!instance) {
+  engine.instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
+  engine.own_audio = audio_answer.get();
+  if (!engine.instance) {
     const char* message = libvlc_errmsg();
     return open_failed(why, message ? message
                                     : "libvlc_new failed (are the VLC plugins installed, and "
                                       "are the arguments ones libVLC accepts?)");
   }
-  if (own_audio && audio_output_server_silent()) {
+  if (engine.own_audio && audio_output_server_silent()) {
     // Making the player opens libVLC's own output once, which waits 30 s
     // on a server that does not answer; the callbacks' module does not.
     arguments.push_back("--aout=amem,none");
-    libvlc_release(instance);
-    instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
-    if (!instance) return open_failed(why, "libvlc_new failed");
+    libvlc_release(engine.instance);
+    engine.instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
+    if (!engine.instance) return open_failed(why, "libvlc_new failed");
   }
-  messages_own_output(own_audio);
-  messages_listen(instance, track_over);
-  player = libvlc_media_player_new(instance);
-  if (!player) return open_failed(why, "no media player: " + messages_latest_error("unknown error"));
-  show_pictures = display_check_usable(display);
+  messages_own_output(engine.own_audio);
+  messages_listen(engine.instance, track_over);
+  engine.player = libvlc_media_player_new(engine.instance);
+  if (!engine.player) return open_failed(why, "no media player: " + messages_latest_error("unknown error"));
+  engine.show_pictures = display_check_usable(display);
   // Loading FFmpeg's library takes milliseconds, which beside libVLC's own
   // start cost it 2 to 3 ms more: it is loaded while the first track is
   // read, and is in place before its decoders start.
-  ffmpeg_routed = ask([] {
+  engine.ffmpeg_routed = ask([] {
     messages_route_ffmpeg();
     return true;
   });
-  if (own_audio) {
+  if (engine.own_audio) {
     audio_output_set_drain_waits(!tracks_follow_at_once);
-    libvlc_audio_set_callbacks(player, audio_output_play, audio_output_pause,
+    libvlc_audio_set_callbacks(engine.player, audio_output_play, audio_output_pause,
                                audio_output_resume, audio_output_flush, audio_output_drain,
                                nullptr);
-    libvlc_audio_set_volume_callback(player, audio_output_volume);
-    libvlc_audio_set_format_callbacks(player, audio_output_setup, audio_output_cleanup);
+    libvlc_audio_set_volume_callback(engine.player, audio_output_volume);
+    libvlc_audio_set_format_callbacks(engine.player, audio_output_setup, audio_output_cleanup);
   } else {
     messages_quiet_alsa();
   }
-  events = libvlc_media_player_event_manager(player);
+  engine.events = libvlc_media_player_event_manager(engine.player);
   if (watch_playing)
-    libvlc_event_attach(events, libvlc_MediaPlayerPlaying, on_playing, nullptr);
-  libvlc_event_attach(events, libvlc_MediaPlayerEndReached, on_end_reached,
+    libvlc_event_attach(engine.events, libvlc_MediaPlayerPlaying, on_playing, nullptr);
+  libvlc_event_attach(engine.events, libvlc_MediaPlayerEndReached, on_end_reached,
                       nullptr);
-  libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, on_error,
+  libvlc_event_attach(engine.events, libvlc_MediaPlayerEncounteredError, on_error,
                       nullptr);
-  libvlc_event_attach(events, libvlc_MediaPlayerESAdded, on_stream_added, nullptr);
-  libvlc_event_attach(events, libvlc_MediaPlayerLengthChanged, on_length_changed, nullptr);
-  libvlc_audio_set_volume(player, 100);
+  libvlc_event_attach(engine.events, libvlc_MediaPlayerESAdded, on_stream_added, nullptr);
+  libvlc_event_attach(engine.events, libvlc_MediaPlayerLengthChanged, on_length_changed, nullptr);
+  libvlc_audio_set_volume(engine.player, 100);
   return true;
 }
 
 void engine_close(bool let_sound_finish) {
   // A list that played nothing never waited for FFmpeg's library: its
   // loading is not to run on while libVLC unloads its own.
-  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
-  if (player) libvlc_media_player_release(player);
-  player = nullptr;
-  events = nullptr;
-  if (own_audio) audio_output_close(let_sound_finish);
-  own_audio = false;
-  if (instance && !stuck_media) libvlc_release(instance);
-  instance = nullptr;
+  if (engine.ffmpeg_routed.valid()) engine.ffmpeg_routed.get();
+  if (engine.player) libvlc_media_player_release(engine.player);
+  engine.player = nullptr;
+  engine.events = nullptr;
+  if (engine.own_audio) audio_output_close(let_sound_finish);
+  engine.own_audio = false;
+  if (engine.instance && !engine.stuck_media) libvlc_release(engine.instance);
+  engine.instance = nullptr;
 }
 
 bool engine_holds_handles() {
-  return instance || player || events || current_media;
+  return engine.instance || engine.player || engine.events || engine.current_media;
 }
 
 namespace {
 
-// The end of a parse, told by libVLC's own thread to the worker, which
-// waits for it; under parse_lock.
-std::mutex parse_lock;
-std::condition_variable parse_done;
-bool parsed = false;
 
 void on_parsed(const libvlc_event_t*, void*) {
-  std::lock_guard<std::mutex> guard(parse_lock);
-  parsed = true;
-  parse_done.notify_all();
+  std::lock_guard<std::mutex> guard(engine.parse_lock);
+  engine.parsed = true;
+  engine.parse_done.notify_all();
 }
 
 // libVLC's parse, as libvlc_media_parse does it, but given up after
@@ -212,8 +216,8 @@ void on_parsed(const libvlc_event_t*, void*) {
 // a limit, and under a tight memory limit that thread never answered.
 bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
   {
-    std::lock_guard<std::mutex> guard(parse_lock);
-    parsed = false;
+    std::lock_guard<std::mutex> guard(engine.parse_lock);
+    engine.parsed = false;
   }
   libvlc_event_manager_t* media_events = libvlc_media_event_manager(media);
   libvlc_event_attach(media_events, libvlc_MediaParsedChanged, on_parsed, nullptr);
@@ -223,15 +227,15 @@ bool parse_within(libvlc_media_t* media, int64_t limit_ms) {
                                                         libvlc_media_fetch_local),
           -1) == 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    std::unique_lock<std::mutex> guard(parse_lock);
+    std::unique_lock<std::mutex> guard(engine.parse_lock);
     // In steps, so that a quit asked meanwhile is seen.
-    while (!parsed && !events_quit_posted() && std::chrono::steady_clock::now() < deadline)
-      parse_done.wait_for(guard, std::chrono::milliseconds(100));
-    done = parsed;
+    while (!engine.parsed && !events_quit_posted() && std::chrono::steady_clock::now() < deadline)
+      engine.parse_done.wait_for(guard, std::chrono::milliseconds(100));
+    done = engine.parsed;
   }
   libvlc_event_detach(media_events, libvlc_MediaParsedChanged, on_parsed, nullptr);
   if (done || events_quit_posted()) return true;
-  stuck_media = media;
+  engine.stuck_media = media;
   libvlc_media_retain(media);
   return false;
 }
@@ -245,39 +249,39 @@ track_start engine_play(const media_source& source, bool read_duration, bool mus
   // A track that failed can have said so twice (a refused location, then
   // libVLC's own error): the next one starts with no stop of its own.
   signal_wait_for(STOPPED, 0);
-  if (own_audio) audio_output_new_track(clean_text(name.c_str()));
-  shows_picture = false;
-  parsed_length = -1;
-  played_length = -1;
-  blocks_at_start = audio_output_blocks();
-  clock_origin_us = INT64_MIN;
-  current_media = libvlc_media_new_location(instance, uri);
-  if (!current_media)
+  if (engine.own_audio) audio_output_new_track(clean_text(name.c_str()));
+  engine.shows_picture = false;
+  engine.parsed_length = -1;
+  engine.played_length = -1;
+  engine.blocks_at_start = audio_output_blocks();
+  engine.clock_origin_us = INT64_MIN;
+  engine.current_media = libvlc_media_new_location(engine.instance, uri);
+  if (!engine.current_media)
     return {false, -1,
             "libVLC cannot make a media of this location: " +
                 messages_latest_error("unknown error"),
             ""};
   // Without a display libVLC would draw the picture into the terminal.
-  if (!show_pictures) libvlc_media_add_option(current_media, ":no-video");
-  if (show_pictures && name_windows) window_title_set(clean_text(name.c_str()));
+  if (!engine.show_pictures) libvlc_media_add_option(engine.current_media, ":no-video");
+  if (engine.show_pictures && engine.name_windows) window_title_set(clean_text(name.c_str()));
   // Software decoding, as mpv's default: the VDPAU and VA-API probes print
   // on standard error when their driver is missing, and both talk to the X
   // server through Xlib, which exits the process (or hangs it) when that
   // server goes away. The decoder reads this from the media, not the
   // instance.
-  libvlc_media_add_option(current_media, ":avcodec-hw=none");
+  libvlc_media_add_option(engine.current_media, ":avcodec-hw=none");
   std::string demux = demux_by_content(uri);
   if (!demux.empty())
-    libvlc_media_add_option(current_media, (":demux=" + demux).c_str());
+    libvlc_media_add_option(engine.current_media, (":demux=" + demux).c_str());
   // Subtitles beside a file are looked for at each play, by a listing of
   // its folder and of four subfolders (1.5 ms of CPU a track in a folder
   // of 2,000 files), and a track with no picture shows none.
-  if (!show_pictures || demux == "wav")
-    libvlc_media_add_option(current_media, ":no-sub-autodetect-file");
+  if (!engine.show_pictures || demux == "wav")
+    libvlc_media_add_option(engine.current_media, ":no-sub-autodetect-file");
   if (from_ms > 0) {
     char option[64];
     snprintf(option, sizeof option, ":start-time=%.3f", from_ms / 1000.0);
-    libvlc_media_add_option(current_media, option);
+    libvlc_media_add_option(engine.current_media, option);
   }
   int64_t duration = -1;
   std::string art;
@@ -287,39 +291,39 @@ track_start engine_play(const media_source& source, bool read_duration, bool mus
     // it again, on a thread of its own and with its art finder on another:
     // a third of the CPU of a track's change. A plain WAV's header says its
     // length, and the finder looks for the album's picture by its names.
-    duration = parsed_length = header_length;
+    duration = engine.parsed_length = header_length;
     art = folder_picture(uri);
-  } else if (read_duration && !stuck_media) {
-    if (!parse_within(current_media, limit_ms)) {
-      libvlc_media_release(current_media);
-      current_media = nullptr;
+  } else if (read_duration && !engine.stuck_media) {
+    if (!parse_within(engine.current_media, limit_ms)) {
+      libvlc_media_release(engine.current_media);
+      engine.current_media = nullptr;
       return {false, -1,
               "the track was still being read after " + std::to_string(limit_ms / 1000) + " s",
               ""};
     }
     if (must_open &&
-        libvlc_media_get_parsed_status(current_media) == libvlc_media_parsed_status_failed) {
-      libvlc_media_release(current_media);
-      current_media = nullptr;
+        libvlc_media_get_parsed_status(engine.current_media) == libvlc_media_parsed_status_failed) {
+      libvlc_media_release(engine.current_media);
+      engine.current_media = nullptr;
       return {false, -1, messages_latest_error("it cannot be opened"), ""};
     }
-    duration = libvlc_media_get_duration(current_media);
+    duration = libvlc_media_get_duration(engine.current_media);
     // A file's own picture, which libVLC keeps in its art cache.
-    if (char* found = libvlc_media_get_meta(current_media, libvlc_meta_ArtworkURL)) {
+    if (char* found = libvlc_media_get_meta(engine.current_media, libvlc_meta_ArtworkURL)) {
       art = found;
       libvlc_free(found);
     }
-    parsed_length = duration;
+    engine.parsed_length = duration;
     int64_t by_frames = mp3_length_by_frames(uri);
     if (by_frames >= 0) duration = by_frames;
   }
-  libvlc_media_player_set_media(player, current_media);
-  libvlc_media_release(current_media);
-  current_media = nullptr;
+  libvlc_media_player_set_media(engine.player, engine.current_media);
+  libvlc_media_release(engine.current_media);
+  engine.current_media = nullptr;
   // Decoders start with the play: FFmpeg's messages are ours by then.
-  if (ffmpeg_routed.valid()) ffmpeg_routed.get();
-  if (libvlc_media_player_play(player) != 0) {
-    libvlc_media_player_set_media(player, nullptr);
+  if (engine.ffmpeg_routed.valid()) engine.ffmpeg_routed.get();
+  if (libvlc_media_player_play(engine.player) != 0) {
+    libvlc_media_player_set_media(engine.player, nullptr);
     return {false, -1,
             "libVLC could not start playing: " + messages_latest_error("unknown error"), ""};
   }
@@ -328,8 +332,8 @@ track_start engine_play(const media_source& source, bool read_duration, bool mus
 
 bool engine_sound_failed(std::string* why) {
   // A picture still has something to show without its sound.
-  if (shows_picture) return false;
-  if (own_audio && audio_output_failed(why)) return true;
+  if (engine.shows_picture) return false;
+  if (engine.own_audio && audio_output_failed(why)) return true;
   if (!messages_no_output()) return false;
   *why = "no audio output could be opened";
   return true;
@@ -337,63 +341,63 @@ bool engine_sound_failed(std::string* why) {
 
 bool engine_take_error(std::string* why) { return messages_take_failure(why); }
 
-bool engine_waits_for_sound() { return own_audio && audio_output_waits_for_server(); }
+bool engine_waits_for_sound() { return engine.own_audio && audio_output_waits_for_server(); }
 
-int64_t engine_time() { return libvlc_media_player_get_time(player); }
+int64_t engine_time() { return libvlc_media_player_get_time(engine.player); }
 
-int64_t engine_length() { return played_length; }
+int64_t engine_length() { return engine.played_length; }
 
-void engine_pause(bool paused) { libvlc_media_player_set_pause(player, paused ? 1 : 0); }
+void engine_pause(bool paused) { libvlc_media_player_set_pause(engine.player, paused ? 1 : 0); }
 
 bool engine_is_paused() {
   // libVLC's state says paused before its decoder has paused the output.
-  return libvlc_media_player_get_state(player) == libvlc_Paused &&
-         (!own_audio || audio_output_held());
+  return libvlc_media_player_get_state(engine.player) == libvlc_Paused &&
+         (!engine.own_audio || audio_output_held());
 }
 
 int64_t engine_time_handed() {
   int64_t time = engine_time();
-  if (!own_audio || time < 0) return time;
+  if (!engine.own_audio || time < 0) return time;
   int64_t ahead = audio_output_handed_ahead_us();
   // While the sound is handed over ahead of time, libVLC's time runs with
   // its clock; when the server stands still, it stops.
-  if (ahead > 0) clock_origin_us = audio_output_now_us() - time * 1000;
+  if (ahead > 0) engine.clock_origin_us = audio_output_now_us() - time * 1000;
   return time + std::max<int64_t>(ahead, 0) / 1000;
 }
 
 int64_t engine_written_before_stop(std::chrono::steady_clock::time_point since) {
-  if (!own_audio) return -1;
+  if (!engine.own_audio) return -1;
   // Both on the monotonic clock.
   int64_t since_us = std::chrono::duration_cast<std::chrono::microseconds>(
                          since.time_since_epoch()).count();
   int64_t track_ms;
   int64_t written = audio_output_written_before_stop_us(since_us, &track_ms);
   if (track_ms >= 0) return track_ms;
-  if (clock_origin_us == INT64_MIN) return -1;
-  return written > clock_origin_us ? (written - clock_origin_us) / 1000 : -1;
+  if (engine.clock_origin_us == INT64_MIN) return -1;
+  return written > engine.clock_origin_us ? (written - engine.clock_origin_us) / 1000 : -1;
 }
 
-bool engine_can_seek() { return libvlc_media_player_is_seekable(player); }
+bool engine_can_seek() { return libvlc_media_player_is_seekable(engine.player); }
 
 void engine_seek_to(int64_t milliseconds) {
-  libvlc_media_player_set_time(player, milliseconds);
+  libvlc_media_player_set_time(engine.player, milliseconds);
 }
 
-void engine_name_windows() { name_windows = true; }
+void engine_name_windows() { engine.name_windows = true; }
 
 void engine_set_volume(int percent, bool mute) {
-  libvlc_audio_set_volume(player, percent);
-  libvlc_audio_set_mute(player, mute ? 1 : 0);
+  libvlc_audio_set_volume(engine.player, percent);
+  libvlc_audio_set_mute(engine.player, mute ? 1 : 0);
 }
 
 bool engine_is_playing() {
-  libvlc_state_t state = libvlc_media_player_get_state(player);
+  libvlc_state_t state = libvlc_media_player_get_state(engine.player);
   return state == libvlc_Playing || state == libvlc_Paused ||
          state == libvlc_Ended;
 }
 
 bool engine_played_nothing(std::string* why) {
-  libvlc_media_t* media = libvlc_media_player_get_media(player);
+  libvlc_media_t* media = libvlc_media_player_get_media(engine.player);
   if (!media) return false;
   libvlc_media_stats_t stats;
   bool counted = libvlc_media_get_stats(media, &stats);
@@ -404,7 +408,7 @@ bool engine_played_nothing(std::string* why) {
   // libVLC adds up its counts now and then: a short track can end before
   // they show it, but not before the own output has been handed its sound.
   if (!counted || stats.i_decoded_audio > 0 || stats.i_decoded_video > 0 ||
-      audio_output_blocks() != blocks_at_start)
+      audio_output_blocks() != engine.blocks_at_start)
     return false;
   // libVLC opens a playlist as a list of its own, which this player does
   // not walk into.
@@ -418,13 +422,13 @@ void engine_detach() {
   // A track stopped before its end is silenced at once. One that ended or
   // failed keeps what is still queued: its own last samples, or those of
   // the track before it, whose stream ran on into it.
-  libvlc_state_t state = libvlc_media_player_get_state(player);
-  if (own_audio && state != libvlc_Ended && state != libvlc_Error) audio_output_interrupt();
-  libvlc_media_player_set_media(player, nullptr);
+  libvlc_state_t state = libvlc_media_player_get_state(engine.player);
+  if (engine.own_audio && state != libvlc_Ended && state != libvlc_Error) audio_output_interrupt();
+  libvlc_media_player_set_media(engine.player, nullptr);
 }
 
 void engine_silence() {
-  if (own_audio) audio_output_interrupt();
+  if (engine.own_audio) audio_output_interrupt();
 }
 
 namespace {
@@ -438,27 +442,27 @@ const int64_t resume_margin_ms = 50;
 bool engine_take_resume(int64_t* target_ms) {
   int64_t pts;
   int64_t at_ms;
-  if (!own_audio || !audio_output_take_resume(&pts, &at_ms)) return false;
+  if (!engine.own_audio || !audio_output_take_resume(&pts, &at_ms)) return false;
   if (at_ms >= 0) {
     *target_ms = std::max<int64_t>(at_ms - resume_margin_ms, 0);
     return true;
   }
   // Both on the monotonic clock.
-  int64_t origin = clock_origin_us != INT64_MIN ? clock_origin_us
+  int64_t origin = engine.clock_origin_us != INT64_MIN ? engine.clock_origin_us
                                                 : audio_output_now_us() - engine_time() * 1000;
   *target_ms = (pts - origin) / 1000 - resume_margin_ms;
   return true;
 }
 
 void engine_resumed() {
-  if (own_audio) audio_output_resume_issued();
+  if (engine.own_audio) audio_output_resume_issued();
 }
 
 void engine_restart() {
   // The stop waits for libVLC's audio thread, which the output holds.
   engine_resumed();
-  libvlc_media_player_stop(player);
-  libvlc_media_player_play(player);
+  libvlc_media_player_stop(engine.player);
+  libvlc_media_player_play(engine.player);
 }
 
 namespace {
@@ -473,7 +477,7 @@ const int64_t most_lead_us = 200000;
 
 pause_plan engine_plan_pause(int64_t milliseconds, bool from_now) {
   auto now = std::chrono::steady_clock::now();
-  if (!own_audio) {
+  if (!engine.own_audio) {
     auto ends = now + std::chrono::milliseconds(milliseconds);
     return {ends, ends};
   }
@@ -492,5 +496,5 @@ pause_plan engine_plan_pause(int64_t milliseconds, bool from_now) {
 }
 
 void engine_cancel_pause() {
-  if (own_audio) audio_output_hold_first_until(0);
+  if (engine.own_audio) audio_output_hold_first_until(0);
 }

@@ -126,8 +126,12 @@ void act(player& p, const event& e) {
     case event_kind::mute:
     case event_kind::shuffle:
     case event_kind::loop:
-      // Before the first track too: it plays with them.
+      // Before the first track too: it plays with them. Between tracks
+      // libVLC keeps the volume for the next one.
       act_on_control(e);
+      if (e.kind == event_kind::volume_by || e.kind == event_kind::volume_to ||
+          e.kind == event_kind::mute)
+        engine_set_volume(controls.volume, controls.muted);
       if (in_pause(p)) pause_controls_changed(*p.pause);
       break;
     case event_kind::stopped:

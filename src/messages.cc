@@ -19,21 +19,32 @@
 
 namespace {
 
-// libVLC logs from any of its threads; the error event carries no text and
-// libvlc_errmsg() is empty on the event thread, so the newest error-level
-// message is kept as the reason shown for a failed track. All under
-// log_lock; written by libVLC's threads and the worker, read by the worker.
-std::mutex log_lock;
-std::string last_error;
-std::set<std::string> errors_shown;  // this track's, each printed once
-std::string track_error;             // why the track failed, once it did
-bool track_failed = false;
-bool no_output = false;  // this track's sound has no output
-const size_t most_errors_shown = 256;
+// All that the messages keep, with who writes and who reads each part.
+struct messages_state {
+  // libVLC logs from any of its threads; the error event carries no text
+  // and libvlc_errmsg() is empty on the event thread, so the newest
+  // error-level message is kept as the reason shown for a failed track.
+  // All under log_lock; written by libVLC's threads and the worker, read
+  // by the worker.
+  std::mutex log_lock;
+  std::string last_error;
+  std::set<std::string> errors_shown;  // this track's, each printed once
+  std::string track_error;             // why the track failed, once it did
+  bool track_failed = false;
+  bool no_output = false;  // this track's sound has no output
+  // Set by the main thread before libVLC's threads log; read by them.
+  std::atomic<bool> own_output{false};
+  void (*track_over_hook)() = nullptr;
+  // The track's location and the zone its list came from, lowered to each
+  // address it led to; written by the worker before libVLC is handed it,
+  // read and written by libVLC's threads as they open what it leads to.
+  std::mutex origin_lock;
+  std::string origin_uri;
+  net_zone origin_zone = net_zone::this_machine;
+};
 
-// Set by the main thread before libVLC's threads log; read by them.
-std::atomic<bool> own_output{false};
-void (*track_over_hook)() = nullptr;
+messages_state messages;
+const size_t most_errors_shown = 256;
 
 // libVLC's words when a track's sound has nowhere to go: it then plays
 // the track silently at full speed, or not at all.
@@ -41,12 +52,12 @@ const char no_audio_output[] = "failed to create audio output";
 
 // Each message once a track; log_lock held.
 void show_once_locked(const char* text) {
-  if (errors_shown.size() < most_errors_shown && errors_shown.insert(text).second)
+  if (messages.errors_shown.size() < most_errors_shown && messages.errors_shown.insert(text).second)
     say_error("libVLC: %s\n", clean_text(text).c_str());
 }
 
 void show_once(const char* text) {
-  std::lock_guard<std::mutex> guard(log_lock);
+  std::lock_guard<std::mutex> guard(messages.log_lock);
   show_once_locked(text);
 }
 
@@ -62,9 +73,9 @@ bool said_by_own_output(const char* text) {
 
 // The track fails with `why` unless it failed already; log_lock held.
 void fail_track_locked(const std::string& why) {
-  if (track_failed) return;
-  track_error = why;
-  track_failed = true;
+  if (messages.track_failed) return;
+  messages.track_error = why;
+  messages.track_failed = true;
 }
 
 // libVLC opens every source through one function, which says so first:
@@ -73,12 +84,6 @@ void fail_track_locked(const std::string& why) {
 // writable copy; emptied, it makes that open fail before any module runs.
 const char creating_access[] = "creating access: %s";
 
-// The track's location and the zone its list came from, lowered to each
-// address it led to; written by the worker before libVLC is handed it,
-// read and written by libVLC's threads as they open what it leads to.
-std::mutex origin_lock;
-std::string origin_uri;
-net_zone origin_zone = net_zone::this_machine;
 
 // A network location that reaches a zone more private than the one it
 // came from is refused; one that may be opened lowers the zone to its own.
@@ -88,12 +93,12 @@ location_result check_zone(const char* uri) {
   net_zone to;
   std::string address;
   if (!zone_of_host(host_of(uri), &to, &address)) return {true, uri, ""};
-  std::lock_guard<std::mutex> guard(origin_lock);
-  if (!may_lead(origin_zone, to)) {
-    std::string why = zone_refusal(origin_zone, to, address);
-    return {false, "", uri == origin_uri ? why : "the location led to " + std::string(uri) + ", and " + why};
+  std::lock_guard<std::mutex> guard(messages.origin_lock);
+  if (!may_lead(messages.origin_zone, to)) {
+    std::string why = zone_refusal(messages.origin_zone, to, address);
+    return {false, "", uri == messages.origin_uri ? why : "the location led to " + std::string(uri) + ", and " + why};
   }
-  origin_zone = to;
+  messages.origin_zone = to;
   return {true, uri, ""};
 }
 
@@ -108,17 +113,17 @@ void check_access(int level, const char* format, va_list args) {
   if (!uri) return;
   location_result verdict;
   {
-    std::lock_guard<std::mutex> guard(origin_lock);
-    verdict = check_handover(origin_uri, uri);
+    std::lock_guard<std::mutex> guard(messages.origin_lock);
+    verdict = check_handover(messages.origin_uri, uri);
   }
   if (verdict.ok) verdict = check_zone(uri);
   if (verdict.ok) return;
   *uri = '\0';
   {
-    std::lock_guard<std::mutex> guard(log_lock);
+    std::lock_guard<std::mutex> guard(messages.log_lock);
     fail_track_locked(verdict.why);
   }
-  if (track_over_hook) track_over_hook();
+  if (messages.track_over_hook) messages.track_over_hook();
 }
 
 // The one libavutil that libVLC's decoders link; a newer FFmpeg's first.
@@ -175,14 +180,14 @@ void on_log(void*, int level, const libvlc_log_t*, const char* format, va_list a
   char text[1024];
   vsnprintf(text, sizeof text, format, args);
   word_ffmpeg_error(text, sizeof text);
-  std::lock_guard<std::mutex> guard(log_lock);
-  last_error = text;
-  if (strstr(text, no_audio_output)) no_output = true;
+  std::lock_guard<std::mutex> guard(messages.log_lock);
+  messages.last_error = text;
+  if (strstr(text, no_audio_output)) messages.no_output = true;
   // The own output's failure is the track's error line already; so is the
   // module that making the player tries when the server is silent at the
   // start.
   std::string why;
-  if (own_output && said_by_own_output(text) &&
+  if (messages.own_output && said_by_own_output(text) &&
       (audio_output_failed(&why) || audio_output_server_silent()))
     return;
   show_once_locked(text);
@@ -219,7 +224,7 @@ void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
 void messages_listen(libvlc_instance_t* instance, void (*track_over)()) {
-  track_over_hook = track_over;
+  messages.track_over_hook = track_over;
   libvlc_log_set(instance, on_log, nullptr);
 }
 
@@ -244,41 +249,41 @@ void messages_quiet_alsa() {
     set(quiet_alsa);
 }
 
-void messages_own_output(bool used) { own_output = used; }
+void messages_own_output(bool used) { messages.own_output = used; }
 
 void messages_new_track(const media_source& source) {
   {
-    std::lock_guard<std::mutex> guard(log_lock);
-    last_error.clear();
-    errors_shown.clear();
-    track_error.clear();
-    track_failed = false;
-    no_output = false;
+    std::lock_guard<std::mutex> guard(messages.log_lock);
+    messages.last_error.clear();
+    messages.errors_shown.clear();
+    messages.track_error.clear();
+    messages.track_failed = false;
+    messages.no_output = false;
   }
-  std::lock_guard<std::mutex> guard(origin_lock);
-  origin_uri = source.uri;
-  origin_zone = source.zone;
+  std::lock_guard<std::mutex> guard(messages.origin_lock);
+  messages.origin_uri = source.uri;
+  messages.origin_zone = source.zone;
 }
 
 std::string messages_latest_error(const char* fallback) {
-  std::lock_guard<std::mutex> guard(log_lock);
-  return last_error.empty() ? fallback : last_error;
+  std::lock_guard<std::mutex> guard(messages.log_lock);
+  return messages.last_error.empty() ? fallback : messages.last_error;
 }
 
 void messages_track_failed() {
-  std::lock_guard<std::mutex> guard(log_lock);
-  fail_track_locked(last_error.empty() ? "unknown error" : last_error);
+  std::lock_guard<std::mutex> guard(messages.log_lock);
+  fail_track_locked(messages.last_error.empty() ? "unknown error" : messages.last_error);
 }
 
 bool messages_take_failure(std::string* why) {
-  std::lock_guard<std::mutex> guard(log_lock);
-  if (!track_failed) return false;
-  *why = track_error;
-  track_failed = false;
+  std::lock_guard<std::mutex> guard(messages.log_lock);
+  if (!messages.track_failed) return false;
+  *why = messages.track_error;
+  messages.track_failed = false;
   return true;
 }
 
 bool messages_no_output() {
-  std::lock_guard<std::mutex> guard(log_lock);
-  return no_output;
+  std::lock_guard<std::mutex> guard(messages.log_lock);
+  return messages.no_output;
 }

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "auto_signal.h"
+#include "controls.h"
 #include "events.h"
 
 namespace {
@@ -33,6 +35,13 @@ now_playing& state = *new now_playing;
 // (the bus went away), so that a publish never waits on a reader gone.
 int wake[2] = {-1, -1};
 std::atomic<bool> serving{false};
+// Set by the main thread to end the bus's thread, which sets `ended` as
+// its last act; both read by the other.
+std::atomic<bool> stop_asked{false};
+auto_signal& ended = *new auto_signal;
+std::atomic<bool> started{false};
+// How long the way out waits for the bus's thread to leave the bus.
+const int stop_limit_ms = 250;
 
 // What plays, copied out under the lock for one reply or one comparison.
 now_playing snapshot() {
@@ -128,7 +137,7 @@ int set_loop(sd_bus*, const char*, const char*, const char*, sd_bus_message* val
   int r = sd_bus_message_read(value, "s", &name);
   if (r < 0) return r;
   for (int64_t mode = 0; mode < 3; ++mode)
-    if (std::string(name) == mpris_loop_status(mode)) {
+    if (std::string(name) == loop_status_name(mode)) {
       event_post({event_kind::loop, mode});
       return 1;
     }
@@ -313,6 +322,7 @@ void serve(sd_bus* bus) {
     }
     emit_changes(bus, told);
     sd_bus_flush(bus);
+    if (stop_asked) return;
     uint64_t until = 0;
     int timeout = -1;
     if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) timeout = 100;
@@ -329,7 +339,10 @@ void serve(sd_bus* bus) {
 
 void connect_and_serve() {
   sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) return;  // no session bus: say nothing
+  if (sd_bus_open_user(&bus) < 0) {  // no session bus: say nothing
+    signal_set(ended);
+    return;
+  }
   std::string name = "org.mpris.MediaPlayer2.tarvolin.instance" + std::to_string(getpid());
   if (sd_bus_add_object_vtable(bus, nullptr, object_path, root_interface, root_vtable,
                                nullptr) >= 0 &&
@@ -341,6 +354,7 @@ void connect_and_serve() {
   }
   serving = false;
   sd_bus_flush_close_unref(bus);
+  signal_set(ended);
 }
 
 }  // namespace
@@ -349,14 +363,19 @@ void mpris_start() {
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) return;
   try {
     std::thread(connect_and_serve).detach();
+    started = true;
   } catch (const std::system_error&) {
   }
 }
 
-const char* mpris_loop_status(int64_t mode) {
-  static const char* const names[] = {"None", "Playlist", "Track"};
-  return mode >= 1 && mode <= 2 ? names[mode] : names[0];
+void mpris_stop() {
+  if (!started) return;
+  stop_asked = true;
+  char byte = 0;
+  if (write(wake[1], &byte, 1) < 0) {}  // full: it wakes anyway
+  signal_wait_for(ended, stop_limit_ms);
 }
+
 
 void mpris_publish(const now_playing& now) {
   {

@@ -29,12 +29,13 @@ struct now_playing {
 // Connects to the session bus and serves it on a thread of its own.
 void mpris_start();
 
+// Tells the bus what was published last, leaves it and ends the thread;
+// waits for that a moment at most (a bus that stopped answering).
+void mpris_stop();
+
 // Publishes what plays; the bus is told what changed.
 void mpris_publish(const now_playing& state);
 
 // What was published last: the pause after a track shows that track.
 now_playing mpris_last_published();
 
-// The desktop's name of a repeat mode, by the value of a loop command
-// (0 none, 1 the list, 2 the track): "None", "Playlist" or "Track".
-const char* mpris_loop_status(int64_t mode);

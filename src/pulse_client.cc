@@ -249,9 +249,11 @@ void keep(stream* s, const uint8_t* data, size_t bytes) {
                                     static_cast<int64_t>(size));
 }
 
+}  // namespace
+
 // The bytes kept from `from` to `until` (indices of `written`), as far as
 // they are still kept.
-std::vector<uint8_t> kept_between(const stream* s, int64_t from, int64_t until) {
+std::vector<uint8_t> client_kept(const stream* s, int64_t from, int64_t until) {
   from = std::max(from, s->written - s->kept_bytes);
   std::vector<uint8_t> out;
   if (until <= from) return out;
@@ -260,6 +262,8 @@ std::vector<uint8_t> kept_between(const stream* s, int64_t from, int64_t until) 
   for (int64_t i = from; i < until; ++i, at = (at + 1) % size) out.push_back(s->kept[at]);
   return out;
 }
+
+namespace {
 
 // What the server asks for now, and what may be written past it.
 struct room_now {
@@ -278,12 +282,12 @@ bool write_bytes(stream* s, const uint8_t* data, size_t bytes) {
   while (bytes > 0) {
     room_now now = {0, 0};
     if (!wait_for([&] {
-          return is_over(s) || (now = room_of(s)).room >= s->frame_bytes;
+          return stream_over(s) || (now = room_of(s)).room >= s->frame_bytes;
         }, server_limit_ms * 1000)) {
-      if (!conn.cancelled) server_stopped_taking(s);
+      if (!conn.cancelled) client_gave_up(s);
       return false;
     }
-    if (is_over(s)) {
+    if (stream_over(s)) {
       note_failure(s, server_error("the sound server ended the stream"));
       return false;
     }
@@ -302,10 +306,12 @@ bool write_bytes(stream* s, const uint8_t* data, size_t bytes) {
   return true;
 }
 
+}  // namespace
+
 // Writes `silence` bytes of silence, then `bytes` of `data`. The silence
 // is written as samples: pipewire-pulse skips a hole left at a stream's
 // start.
-bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
+bool client_write(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
   static const uint8_t zeros[8192] = {};
   while (silence > 0) {
     size_t n = static_cast<size_t>(std::min<int64_t>(silence, sizeof zeros));
@@ -317,19 +323,21 @@ bool write_all(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
   return write_bytes(s, data, bytes);
 }
 
+namespace {
+
 }  // namespace
 
 namespace pulse_room {
 
 void set_long_queue(stream* s, bool long_queue) {
-  if (!conn.on_pipewire || s->long_queue == long_queue || is_over(s)) return;
+  if (!conn.on_pipewire || s->long_queue == long_queue || stream_over(s)) return;
   pa_buffer_attr attr = queue_of(s, long_queue ? pipewire_long_ms : pipewire_buffered_ms);
   pa_operation* o = pulse.set_buffer_attr(s->server, &attr, wake_on_done, nullptr);
   if (!o) return;
   s->long_queue = long_queue;
   // The reports that follow are to come from the short cycle.
   if (!long_queue)
-    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING || is_over(s); },
+    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING || stream_over(s); },
              server_limit_ms * 1000);
   pulse.operation_unref(o);
 }
@@ -399,7 +407,7 @@ int64_t client_start_error_us() { return conn.start_error_us; }
 void client_name_streams(const std::string& name) { conn.stream_name = name; }
 
 void client_rename(stream* s) {
-  if (is_over(s)) return;
+  if (stream_over(s)) return;
   pa_proplist* properties = stream_properties();
   if (pa_operation* o = pulse.update_properties(s->server, PA_UPDATE_REPLACE, properties,
                                                 nullptr, nullptr))
@@ -413,7 +421,7 @@ void client_set_volume(stream* s, float level, bool mute) {
   bool same = level == conn.volume && mute == conn.muted;
   conn.volume = level;
   conn.muted = mute;
-  if (same || !s || is_over(s)) return;
+  if (same || !s || stream_over(s)) return;
   pa_cvolume levels = server_volume(s->channels);
   if (pa_operation* o = pulse.set_volume(conn.context, pulse.stream_index(s->server), &levels,
                                          nullptr, nullptr))
@@ -449,25 +457,17 @@ void client_drop(stream* s) {
   drop_server_stream(s);
 }
 
-bool stream_over(const stream* s) { return is_over(s); }
-
-
-bool client_write(stream* s, const uint8_t* data, size_t bytes, int64_t silence) {
-  return write_all(s, data, bytes, silence);
-}
 
 // (A frozen server asks for nothing: past what may pass, this waits.)
 bool client_wait_room(stream* s, size_t bytes) {
-  return wait_for([&] { return is_over(s) || room_of(s).room >= bytes; },
+  return wait_for([&] { return stream_over(s) || room_of(s).room >= bytes; },
                   server_limit_ms * 1000);
 }
 
 void client_may_pass(stream* s, size_t bytes) { s->may_pass = bytes; }
 
-void client_gave_up(stream* s) { server_stopped_taking(s); }
-
 void client_flush(stream* s) {
-  if (is_over(s)) return;
+  if (stream_over(s)) return;
   if (pa_operation* o = pulse.flush(s->server, nullptr, nullptr)) pulse.operation_unref(o);
   s->written_unknown = true;
   s->kept_bytes = 0;
@@ -475,7 +475,7 @@ void client_flush(stream* s) {
 }
 
 void client_trigger(stream* s) {
-  if (is_over(s)) return;
+  if (stream_over(s)) return;
   // A stream that plays needs none (it starts at its first frame, and
   // again at the next one after an underrun), and each trigger set
   // libpulse asking the server for its timing every few ms anew: eleven
@@ -488,7 +488,7 @@ void client_trigger(stream* s) {
 
 
 void client_cork(stream* s, bool pause) {
-  if (is_over(s)) return;
+  if (stream_over(s)) return;
   if (pa_operation* o = pulse.cork(s->server, pause ? 1 : 0, nullptr, nullptr))
     pulse.operation_unref(o);
 }
@@ -509,6 +509,4 @@ void client_set_rate(stream* s, unsigned rate) {
 
 
 
-std::vector<uint8_t> client_kept(const stream* s, int64_t from, int64_t until) {
-  return kept_between(s, from, until);
-}
+

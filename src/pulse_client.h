@@ -76,8 +76,6 @@ bool client_reopen(stream* s, std::string* why);
 // Lets go of the server's side of `s`; `s` itself is the caller's.
 void client_drop(stream* s);
 
-bool stream_over(const stream* s);
-
 // Writes `silence` bytes of silence, then `bytes` of `data`, waiting for
 // room; false when the server stopped taking sound.
 bool client_write(stream* s, const uint8_t* data, size_t bytes, int64_t silence = 0);
@@ -88,8 +86,6 @@ bool client_wait_room(stream* s, size_t bytes);
 // Lets up to `bytes` be written past what the server asked for.
 void client_may_pass(stream* s, size_t bytes);
 
-// The server stopped taking sound for the whole limit.
-void client_gave_up(stream* s);
 
 // Drops what the server holds of `s`, unheard.
 void client_flush(stream* s);

@@ -25,14 +25,15 @@ void note_failure(stream* s, const std::string& why) {
   if (s->failure.empty()) s->failure = why;
 }
 
-bool is_over(const stream* s) {
+}  // namespace pulse_room
+
+bool stream_over(const stream* s) {
   return s->dead || !s->server || !PA_STREAM_IS_GOOD(pulse.stream_state(s->server));
 }
 
-void server_stopped_taking(stream* s) {
+void client_gave_up(stream* s) {
   s->dead = true;
-  note_failure(s, "the sound server stopped taking sound for " +
+  pulse_room::note_failure(s, "the sound server stopped taking sound for " +
                       std::to_string(server_limit_ms / 1000) + " s");
 }
 
-}  // namespace pulse_room

@@ -91,9 +91,6 @@ bool wait_for(test done, int64_t limit_us) {
   return ok;
 }
 
-// True once the server's side of `s` is gone or failed, or it was given up.
-bool is_over(const stream* s);
-
 // The first reason the server failed the stream for.
 void note_failure(stream* s, const std::string& why);
 
@@ -102,7 +99,11 @@ void note_failure(stream* s, const std::string& why);
 // this returns.
 void set_long_queue(stream* s, bool long_queue);
 
-// The server left a wait on `s` unanswered for the whole limit.
-void server_stopped_taking(stream* s);
-
 }  // namespace pulse_room
+
+// True once the server's side of `s` is gone or failed, or it was given up.
+bool stream_over(const stream* s);
+
+// The server left a wait on `s` unanswered for the whole limit: the
+// stream is given up.
+void client_gave_up(stream* s);

@@ -47,8 +47,10 @@ int64_t read_now(stream* s, const pa_timing_info* info) {
                         static_cast<int64_t>(s->frame_bytes));
 }
 
+}  // namespace
+
 // When a frame written now will be heard, in microseconds from now.
-int64_t latency_of(stream* s) {
+int64_t latency_us(stream* s) {
   const pa_timing_info* info = pulse.timing_info(s->server);
   int64_t frame_bytes = static_cast<int64_t>(s->frame_bytes);
   if (!info) return heard_after_us(s->written, 0, s->asked_rate, frame_bytes, 0);
@@ -80,8 +82,10 @@ int64_t latency_of(stream* s) {
 const int64_t last_report_us = 40000;
 const int64_t end_margin_us = 2000;
 
+namespace {
 // The wait of a drain on the server's reports.
 void finish_drain(stream* s);
+}  // namespace
 
 // Waits, bounded, until the last sample written has been heard. Before a
 // pause the server's timing reports say when: its answer to a drain comes
@@ -90,11 +94,11 @@ void finish_drain(stream* s);
 // answer instead: PulseAudio gives it once its sink has the last sample,
 // which the sink keeps, and pipewire-pulse only then plays the last
 // samples short of its cycle, which it otherwise holds back.
-void drain_stream(stream* s, bool closing) {
+void client_drain(stream* s, bool closing) {
   // Asked again once played out, the server would name a later end: it
   // never reports the last few samples read.
-  if (is_over(s) || s->heard_out) return;
-  latency_of(s);  // after a flush: what was written is what was read
+  if (stream_over(s) || s->heard_out) return;
+  latency_us(s);  // after a flush: what was written is what was read
   if (!closing) set_long_queue(s, false);
   pa_operation* answer = pulse.drain(s->server, wake_on_done, nullptr);
   if (!closing) {
@@ -107,31 +111,33 @@ void drain_stream(stream* s, bool closing) {
   }
   if (!answer) return;
   // Bounded by what is queued: the buffer, plus any silence inserted.
-  if (!wait_for([&] { return pulse.operation_state(answer) != PA_OPERATION_RUNNING || is_over(s); },
-                latency_of(s) + server_limit_ms * 1000) &&
+  if (!wait_for([&] { return pulse.operation_state(answer) != PA_OPERATION_RUNNING || stream_over(s); },
+                latency_us(s) + server_limit_ms * 1000) &&
       !conn.cancelled)
-    server_stopped_taking(s);
+    client_gave_up(s);
   // A server that went away before it answered took the end with it.
   bool answered = pulse.operation_state(answer) == PA_OPERATION_DONE;
   pulse.operation_unref(answer);
-  if (!conn.cancelled && (answered || !is_over(s))) s->heard_out = true;
+  if (!conn.cancelled && (answered || !stream_over(s))) s->heard_out = true;
 }
 
+namespace {
+
 void finish_drain(stream* s) {
-  run_limit limit{latency_of(s) + server_limit_ms * 1000, wait_step_us};
+  run_limit limit{latency_us(s) + server_limit_ms * 1000, wait_step_us};
   int64_t end_at = 0;
   bool known = false;
   for (;;) {
     pa_operation* asked = pulse.update_timing(s->server, wake_on_done, nullptr);
     if (!asked) return;
     bool answered = wait_for([&] {
-      return pulse.operation_state(asked) != PA_OPERATION_RUNNING || is_over(s);
+      return pulse.operation_state(asked) != PA_OPERATION_RUNNING || stream_over(s);
     }, server_limit_ms * 1000);
     pulse.operation_unref(asked);
-    if (conn.cancelled || is_over(s)) return;
+    if (conn.cancelled || stream_over(s)) return;
     const pa_timing_info* info = pulse.timing_info(s->server);
     if (!answered || !info || limit.over()) {
-      if (!answered || info) server_stopped_taking(s);
+      if (!answered || info) client_gave_up(s);
       return;
     }
     int64_t age = report_age_us(info);
@@ -145,18 +151,20 @@ void finish_drain(stream* s) {
     known = true;
     int64_t left = end_at - now_us();
     if (end.bound || left <= last_report_us) {
-      if (left > 0) wait_for([&] { return is_over(s); }, left);
+      if (left > 0) wait_for([&] { return stream_over(s); }, left);
       break;
     }
-    wait_for([&] { return is_over(s); }, left - last_report_us);
+    wait_for([&] { return stream_over(s); }, left - last_report_us);
     if (conn.cancelled) return;
   }
   // A server that went before the end was heard took the rest with it:
   // what it had not played is written again once it is back.
-  if (conn.cancelled || is_over(s)) return;
+  if (conn.cancelled || stream_over(s)) return;
   s->heard_end_at = end_at;
   s->heard_out = true;
 }
+
+}  // namespace
 
 // A little more is written again than the reports say was lost: better
 // heard twice than lost. The server stopped playing when it went, and on
@@ -167,7 +175,7 @@ const int64_t heard_margin_us = 100000;
 // How far the server had played the stream when it went: where it read at
 // the last look, moved on while it played up to the moment it ended, less
 // what its sink still held then.
-int64_t read_when_over(stream* s) {
+int64_t client_read_when_over(stream* s) {
   int64_t until = s->over_at ? std::min(s->over_at, now_us()) : now_us();
   int64_t read = read_index_now(s->read_seen, std::max<int64_t>(until - s->read_seen_at, 0),
                                 s->read_moving, s->asked_rate,
@@ -179,7 +187,7 @@ int64_t read_when_over(stream* s) {
 
 // Once the stream has played a while, its reports say when its first
 // sample was heard; the next new stream's first one is placed by that.
-void measure_start(stream* s) {
+void client_measure_start(stream* s) {
   if (s->start_measured || s->first_heard_at == 0 ||
       s->written < frames_in(start_measured_after_us, s->rate) * int64_t(s->frame_bytes))
     return;
@@ -194,27 +202,20 @@ void measure_start(stream* s) {
 }
 
 // Waits, bounded, until no more than `left_us` of sound is queued ahead.
-void wait_until_queue_is(stream* s, int64_t left_us) {
+void client_wait_queue(stream* s, int64_t left_us) {
   run_limit limit{server_limit_ms * 1000, wait_step_us};
-  while (!is_over(s) && !conn.cancelled && !limit.over()) {
-    int64_t over = latency_of(s) - left_us;
+  while (!stream_over(s) && !conn.cancelled && !limit.over()) {
+    int64_t over = latency_us(s) - left_us;
     if (over <= 0) return;
     // In steps: a longer one would count as a stop of the process.
     wait_for([] { return false; }, std::min({over, limit.left_us, wait_step_us}));
   }
 }
 
-}  // namespace
-
-int64_t latency_us(stream* s) { return latency_of(s); }
-void client_drain(stream* s, bool closing) { drain_stream(s, closing); }
-void client_wait_queue(stream* s, int64_t left_us) { wait_until_queue_is(s, left_us); }
-void client_measure_start(stream* s) { measure_start(s); }
-int64_t client_read_when_over(stream* s) { return read_when_over(s); }
 void client_wait_drained(stream* s) {
   if (!s->draining) return;
   wait_for([&] {
-    return pulse.operation_state(s->draining) != PA_OPERATION_RUNNING || is_over(s);
+    return pulse.operation_state(s->draining) != PA_OPERATION_RUNNING || stream_over(s);
   }, server_limit_ms * 1000);
 }
 

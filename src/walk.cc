@@ -9,7 +9,6 @@
 #include "console.h"
 #include "controls.h"
 #include "lists.h"
-#include "pause.h"
 #include "resume.h"
 
 namespace {
@@ -172,8 +171,8 @@ void walk_playlist(playlist_source source, const walk_style& style, const settin
     }
     // A track skipped to the next has no pause after it.
     if (end != track_end::next) {
-      track_end after_pause = pause_between_tracks(chosen.pause_seconds,
-                                                   {style.waiting_format, style.waiting_blank});
+      track_end after_pause =
+          style.pause(chosen.pause_seconds, {style.waiting_format, style.waiting_blank});
       if (after_pause == track_end::quit) return resume_stop();
       follow_controls(list, order, at);
       if (after_pause == track_end::previous) continue;  // the track that just ended, again

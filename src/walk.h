@@ -6,13 +6,20 @@
 #include <cstdint>
 
 #include "options.h"
+#include "pause.h"
 #include "playback.h"
 #include "playlist.h"
 
-// How one player walks a list: what plays a track, how a load failure is
-// reported, and the waiting message with what blanks it afterwards.
+// The pause after a track: shows the waiting line and waits `seconds`;
+// `done`, or how an event ended it.
+typedef track_end (*track_pause)(int32_t seconds, const pause_texts& texts);
+
+// How one player walks a list: what plays a track and what pauses after
+// it, how a load failure is reported, and the waiting message with what
+// blanks it afterwards.
 struct walk_style {
   track_player play;
+  track_pause pause;
   load_error_report report;
   const char* waiting_format;  // takes pause_seconds
   const char* waiting_blank;

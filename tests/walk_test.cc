@@ -34,7 +34,15 @@ track_end record_track(const list_track& track) {
   return track_end::done;
 }
 
+// The pause as the players show it, without the wait.
+track_end shown_pause(int32_t seconds, const pause_texts& texts) {
+  say(texts.format, seconds);
+  say("%s", texts.blank);
+  return track_end::done;
+}
+
 const walk_style recording = {.play = record_track,
+                              .pause = shown_pause,
                               .report = report_lines,
                               .waiting_format = "Waiting %d\r",
                               .waiting_blank = "blank\r"};
@@ -218,7 +226,7 @@ TEST(WalkPlaylist, NextPreviousAndQuitFromTheControls) {
       "<playlist><trackList><track><location>a</location></track><other/>"
       "<track><location>b</location></track><track><location>c</location></track>"
       "</trackList></playlist>");
-  const walk_style told = {.play = end_as_told, .report = report_lines,
+  const walk_style told = {.play = end_as_told, .pause = shown_pause, .report = report_lines,
                            .waiting_format = "W\r", .waiting_blank = "_"};
   struct row {
     const char* what;
@@ -261,7 +269,7 @@ std::string lettered_tracks(char last) {
 
 TEST(WalkPlaylist, StartShuffleAndRepeat) {
   playlist_file list(lettered_tracks('e'));
-  const walk_style told = {.play = end_as_told, .report = report_lines,
+  const walk_style told = {.play = end_as_told, .pause = shown_pause, .report = report_lines,
                            .waiting_format = "", .waiting_blank = ""};
   auto run = [&](settings chosen, std::vector<track_end> ends) {
     played.clear();
@@ -329,7 +337,7 @@ track_end end_and_act(const list_track& track) {
 
 TEST(WalkPlaylist, ShuffleAndRepeatChangedWhilePlaying) {
   playlist_file list(lettered_tracks('f'));
-  const walk_style told = {.play = end_and_act, .report = report_lines,
+  const walk_style told = {.play = end_and_act, .pause = shown_pause, .report = report_lines,
                            .waiting_format = "", .waiting_blank = ""};
   auto run = [&](std::vector<track_end> ends, std::vector<std::function<void()>> acts) {
     played.clear();

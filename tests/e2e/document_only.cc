@@ -16,7 +16,7 @@ static track_end hold(const list_track&) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   walk_playlist(open_playlist(argv[1]),
-                {.play = hold, .report = report_lines, .waiting_format = "", .waiting_blank = ""},
+                {.play = hold, .pause = nullptr, .report = report_lines, .waiting_format = "", .waiting_blank = ""},
                 settings{});
   return 1;
 }
