@@ -167,7 +167,7 @@ void show_countdown(track_state& track) {
   int base = snprintf(text, sizeof text, "Time left: %02lld:%02d",
                       static_cast<long long>(minutes), seconds);
   std::string extra = fitted_to_width(base > 0 ? static_cast<size_t>(base) : 0,
-                                      track.paused ? " (paused)" : control_note());
+                                      (track.paused ? " (paused)" : "") + control_note());
   int length = snprintf(text, sizeof text, "Time left: %02lld:%02d%s",
                         static_cast<long long>(minutes), seconds, extra.c_str());
   size_t now = length > 0 ? static_cast<size_t>(length) : 0;
@@ -439,6 +439,12 @@ bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
     if (track.shown > 0) resume_playing(track.desktop.number, track.desktop.url, track.shown);
   }
   track.step_ms = track.paused ? paused_step_ms : wait_step_ms;
+  // A paused track's line is drawn again when a change's moment on it is
+  // over.
+  auto note_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       controls.shown_until - clock_type::now()).count();
+  if (track.paused && note_left > 0 && note_left < track.step_ms)
+    track.step_ms = static_cast<int>(note_left) + 1;
   *next_ms = track.step_ms;
   return true;
 }

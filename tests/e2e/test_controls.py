@@ -209,6 +209,58 @@ class Controls(PlayerTest):
         # 80 % on the server's scale, which sound settings show: 0.8 cubed.
         self.assertAlmostEqual(last / first, 0.8 ** 3, delta=0.05)
 
+    # Each key that changes what the line shows, and what it then shows.
+    SHOWN = [(b"9", "vol 95%"), (b"/", "vol 90%"), (b"0", "vol 95%"), (b"*", "vol 100%"),
+             (b"m", "muted"), (b"m", "vol 100%"), (b"s", "shuffle on"), (b"s", "shuffle off"),
+             (b"r", "repeat list"), (b"r", "repeat track"), (b"r", "repeat off")]
+
+    def test_every_key_in_every_state(self):
+        """Playing, paused, between two tracks and held there: each key does
+        what it does in the others where it means something, and one that
+        means nothing (a seek in the pause) is taken and changes nothing."""
+        shell = self.terminal([(8.0, 440), (1.0, 660)], pause="30")
+        states = [("Time left: 00:0", b""), ("(paused)", b" "),
+                  ("Waiting for 30 seconds...", None), ("Waiting for 30 seconds... (paused)", b" ")]
+        helps = 0
+        for line, into in states:
+            with self.subTest(state=line):
+                if into is not None:
+                    shell.type(into)
+                shell.wait_for(line)
+                for key, shown in self.SHOWN:
+                    mark = len(shell.out)
+                    shell.type(key)
+                    self.wait_after(shell, mark, shown)
+                    self.assertIn(line.split(" (")[0].encode(), shell.out[mark:])
+                for key in (b"h", b"?"):
+                    shell.type(key)
+                    helps += 1
+                    shell.wait_for("fg plays on\r\n", times=helps)
+                if line.startswith("Waiting"):
+                    mark = len(shell.out)
+                    shell.type(b"\x1b[C\x1b[A\x1b[D\x1b[B")  # no track to move
+                    time.sleep(0.5)
+                    self.assertNotIn(b"t660.wav", shell.out[mark:])
+                if line == "(paused)":
+                    shell.type(b" ")  # plays on to its end, into the pause
+        mark = len(shell.out)
+        shell.type(b"n")  # the held pause ends at once
+        self.wait_after(shell, mark, "t660.wav")
+        self.wait_after(shell, shell.out.find(b"t660.wav", mark), "Waiting for 30 seconds...")
+        shell.type(b"q")
+        # The controls set in the pause hold for the next track: all of it
+        # heard, at full volume again.
+        heard = seconds_heard(self.ended(shell), (660,))
+        self.assertAlmostEqual(heard[660], 1.0, delta=0.05)
+
+    @staticmethod
+    def wait_after(shell, mark, text, seconds=10):
+        deadline = time.monotonic() + seconds
+        while text.encode() not in shell.out[mark:]:
+            if time.monotonic() > deadline:
+                raise AssertionError("%r never shown after %r" % (text, bytes(shell.out[mark:])))
+            time.sleep(0.02)
+
     def test_a_stop_it_cannot_catch_loses_nothing(self):
         # SIGSTOP, as a machine that sleeps: libVLC's clock runs on meanwhile.
         self.wav("stopped.wav", 6.0, 440)
