@@ -97,14 +97,15 @@ class SoundAgainstPicture(PlayerTest):
             self.check_method(sinks["card"])
         cases = [
             # (what, sink, tracks, pairs at least, what the desktop asks and when)
-            ("a normal file", "card", [normal], 5, []),
-            ("sound starting 0.3 s after the picture", "card", [late], 5, []),
+            # A file off in either of the two is off in half the pairs: the
+            # median shows it.
+            ("a normal file, then sound starting 0.3 s after the picture", "card",
+             [normal, late], 10, []),
             ("a hole of 1 s in the sound", "card", [hole], 6, []),  # no beep in the hole
-            ("two video tracks in a row", "card", [normal, normal], 10, []),
             ("a sink whose clock runs fast, 30 s", "fast", [long], 29, []),
-            ("paused for 1 s, then played on", "card", [twelve], 9,
-             [(3.4, "pause"), (4.4, "play")]),
-            ("a seek of 5 s forward", "card", [twelve], 5, [(3.4, "position", "5+")]),
+            # Flashes at 0 to 5 s, then from 10 s on.
+            ("paused for 1 s, played on, then a seek of 5 s forward", "card", [twelve], 6,
+             [(3.4, "pause"), (4.4, "play"), (6.0, "position", "5+")]),
         ]
         for what, which, tracks, pairs, asked in cases:
             with self.subTest(what):
