@@ -4,7 +4,7 @@
 // it ends: docs/design.md.
 // Every way out puts things away in one order (put_away): the terminal is
 // given back first, which also holds the key reader back; then the bus is
-// told and left; then the engine releases the player (libVLC's threads
+// told and left, and the control socket removed; then the engine releases the player (libVLC's threads
 // end, the own output lets its last sound be heard or drops it), closes
 // the own output and releases the instance. A quit by a signal silences
 // the sound first and, should that order not end within 0.8 s, ends the
@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,9 @@
 #include "console.h"
 #include "engine.h"
 #include "interrupt.h"
+#include "config.h"
+#include "ipc.h"
+#include "ipc_protocol.h"
 #include "keys.h"
 #include "loop.h"
 #include "mpris.h"
@@ -88,6 +92,7 @@ bool answered_question(const player_profile& profile, const char* first) {
 void put_away(bool let_sound_finish) {
   terminal_restore();
   mpris_stop();
+  ipc_stop();
   engine_close(let_sound_finish);
 }
 
@@ -103,6 +108,7 @@ void playlist_worker(playlist_source* source, const player_profile* profile,
                      settings chosen) {
   if (profile->raise_priority) raise_priority();
   walk_playlist(std::move(*source), profile->walk, chosen);
+  if (loop_state() != player_state::stopping) ipc_announce(ipc_plain_event("list-end"));
   now_playing ended = mpris_last_published();
   ended.status = "Stopped";
   mpris_publish(ended);
@@ -125,6 +131,12 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   // The players with options take them before the path too.
   std::vector<std::string> words = arrange_arguments(argc, argv, profile.options,
                                                      profile.option_rows);
+  // The config file's options come first, so that the command line goes
+  // over them.
+  if (profile.reads_config && std::find(words.begin() + 2, words.end(), "--no-config") == words.end()) {
+    std::vector<std::string> kept = config_words(config_path());
+    words.insert(words.begin() + 2, kept.begin(), kept.end());
+  }
   std::vector<char*> arranged;
   for (std::string& word : words) arranged.push_back(word.data());
   arranged.push_back(nullptr);
@@ -154,6 +166,9 @@ int run_player(const player_profile& profile, int argc, char** argv) {
     mpris_start();
     engine_name_windows();
   }
+  if (!chosen.ipc_path.empty() && !ipc_start(chosen.ipc_path, &why))
+    say_error("--ipc %s: %s; it plays without the socket\n", clean_text(chosen.ipc_path.c_str()).c_str(),
+              why.c_str());
   say("%s", profile.ready_text);
   if (chosen.wait_for_enter) {
     say("Press enter to start!");

@@ -18,6 +18,7 @@ struct player_profile {
   bool raise_priority;            // the worker asks for the best priority
   bool controls;                  // keys on the terminal, Ctrl-Z, SIGHUP
   bool any_kind;                  // M3U, PLS, media, folders and URLs, not only XSPF
+  bool reads_config;              // the config file, before the command line
   const char* reading_format;     // takes the playlist path
   const char* ready_text;
   const char* finished_text;

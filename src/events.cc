@@ -40,14 +40,15 @@ void wake_loop() {
 
 }  // namespace
 
-void event_post(event c) {
+bool event_post(event c) {
   {
     std::lock_guard<std::mutex> guard(queue_lock);
-    if (queue.size() >= most_queued && !kept_when_full(c)) return;
+    if (queue.size() >= most_queued && !kept_when_full(c)) return false;
     if (c.kind == event_kind::quit) quit_posted = true;
     queue.push_back(c);
   }
   wake_loop();
+  return true;
 }
 
 void events_wake() { wake_loop(); }

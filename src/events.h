@@ -42,8 +42,9 @@ struct event {
 bool events_start();
 
 // Queues an event and wakes the loop; safe from any thread. A full queue
-// drops it, unless it is one the player must see (a stop, a quit).
-void event_post(event e);
+// drops it, unless it is one the player must see (a stop, a quit): false
+// then.
+bool event_post(event e);
 
 // Wakes the loop without an event of the queue's (the track stopped).
 void events_wake();

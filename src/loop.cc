@@ -9,6 +9,8 @@
 
 #include "controls.h"
 #include "engine.h"
+#include "ipc.h"
+#include "ipc_protocol.h"
 #include "pause.h"
 #include "playback.h"
 #include "player_signals.h"
@@ -61,8 +63,11 @@ void leave(player& p, track_end end) {
 }
 
 void hold(player& p, const event& e) {
+  bool was = in_track(p) ? p.track->paused : in_pause(p) && p.pause->held;
   if (in_track(p)) track_hold(*p.track, held_after(e, p.track->paused));
   if (in_pause(p)) pause_hold(*p.pause, held_after(e, p.pause->held));
+  bool is = in_track(p) ? p.track->paused : in_pause(p) && p.pause->held;
+  if (is != was) ipc_announce(ipc_plain_event(is ? "pause" : "unpause"));
   if (p.state == player_state::waiting && e.kind != event_kind::pause) end_with(p, track_end::done);
 }
 
@@ -130,8 +135,10 @@ void act(player& p, const event& e) {
       // libVLC keeps the volume for the next one.
       act_on_control(e);
       if (e.kind == event_kind::volume_by || e.kind == event_kind::volume_to ||
-          e.kind == event_kind::mute)
+          e.kind == event_kind::mute) {
         engine_set_volume(controls.volume, controls.muted);
+        ipc_announce(ipc_volume_event(controls.volume, controls.muted));
+      }
       if (in_pause(p)) pause_controls_changed(*p.pause);
       break;
     case event_kind::stopped:

@@ -24,6 +24,7 @@ struct now_playing {
   const char* loop = "None";  // "None", "Playlist" or "Track"
   bool can_next = true, can_previous = true;
   unsigned seeks = 0;  // one more after each seek
+  bool between = false;  // in the pause after the track
 };
 
 // Connects to the session bus and serves it on a thread of its own.

@@ -35,6 +35,13 @@ void preamp_handler(char** argv, int argc, int* index, settings* into) {
   into->replaygain_preamp = *index < argc && *argv[*index] ? argv[*index] : "?";
 }
 
+void ipc_handler(char** argv, int argc, int* index, settings* into) {
+  ++*index;
+  if (*index < argc) into->ipc_path = argv[*index];
+}
+
+void no_config_handler(char**, int, int*, settings* into) { into->no_config = true; }
+
 void start_handler(char** argv, int argc, int* index, settings* into) {
   ++*index;
   into->start_given = true;
@@ -43,7 +50,7 @@ void start_handler(char** argv, int argc, int* index, settings* into) {
 
 }  // namespace
 
-const option_entry full_options[8] = {
+const option_entry full_options[10] = {
     {.name = "--pause", .handler = pause_handler, .takes_value = true},
     {.name = "--wait", .handler = wait_handler, .takes_value = false},
     {.name = "--shuffle", .handler = shuffle_handler, .takes_value = false},
@@ -52,6 +59,8 @@ const option_entry full_options[8] = {
     {.name = "--resume", .handler = resume_handler, .takes_value = false},
     {.name = "--replaygain", .handler = replaygain_handler, .takes_value = true},
     {.name = "--replaygain-preamp", .handler = preamp_handler, .takes_value = true},
+    {.name = "--ipc", .handler = ipc_handler, .takes_value = true},
+    {.name = "--no-config", .handler = no_config_handler, .takes_value = false},
 };
 
 const option_entry pause_options[1] = {

@@ -18,6 +18,8 @@ struct settings {
   bool resume = false;   // go on where the last run of the list stopped
   std::string replaygain;         // "track" or "album" as given; empty: off
   std::string replaygain_preamp;  // dB as given, added to the tags' gain
+  std::string ipc_path;  // the control socket's path; empty: none
+  bool no_config = false;  // the config file is not read
 };
 
 // A handler may advance *index to consume the argument after its option.
@@ -29,7 +31,7 @@ struct option_entry {
   bool takes_value;  // the argument after it is its value
 };
 
-extern const option_entry full_options[8];   // "--pause", "--wait", order, loudness
+extern const option_entry full_options[10];  // "--pause", "--wait", order, loudness, --ipc
 extern const option_entry pause_options[1];  // "--pause" alone
 
 // Scans argv[2..] against `table`, in table order, for each argument.

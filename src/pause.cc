@@ -25,6 +25,7 @@ void tell_desktop(const pause_state& pause) {
   controls_to_desktop(now);
   now.can_seek = false;  // nothing to move
   now.can_previous = true;  // the track that just ended, again
+  now.between = true;
   mpris_publish(now);
 }
 
@@ -134,6 +135,7 @@ track_end pause_between_tracks(int32_t seconds, const pause_texts& texts) {
   track_end end = track_end::done;
   if (milliseconds > 0) {
     pause.plan = engine_plan_pause(milliseconds);
+    tell_desktop(pause);
     end = loop_pause(pause);
     // Ctrl-C in the pause ends it, as `n` does.
     if (end == track_end::skipped) end = track_end::next;

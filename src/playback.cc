@@ -10,6 +10,8 @@
 #include "content.h"
 #include "controls.h"
 #include "engine.h"
+#include "ipc.h"
+#include "ipc_protocol.h"
 #include "keys.h"
 #include "events.h"
 #include "loop.h"
@@ -136,6 +138,7 @@ bool seek(track_state& track, int64_t target) {
   track.desktop.position_ms = std::max<int64_t>(target, 0);
   track.desktop.position_at = clock_type::now();
   mpris_publish(track.desktop);
+  ipc_announce(ipc_seek_event(track.desktop.position_ms));
   return true;
 }
 
@@ -215,6 +218,20 @@ track_end failed(track_state& track, const std::string& reason) {
     say_play_error(reason);
   }
   return track_end::failed;
+}
+
+// How a track ended, as the control socket says it.
+const char* end_reason(track_end end) {
+  switch (end) {
+    case track_end::done:
+      return "finished";
+    case track_end::failed:
+      return "failed";
+    case track_end::quit:
+      return "quit";
+    default:
+      return "skipped";
+  }
 }
 
 // The name shown for the track while `location` of it plays.
@@ -303,6 +320,7 @@ track_end play_locations(const list_track& track, bool full) {
     if (full) {
       state.desktop = desktop_at(track, location, started, length);
       mpris_publish(state.desktop);
+      ipc_announce(ipc_track_event("track-start", state.desktop));
     }
     state.countdown = full;
     state.may_fall_through = !last;
@@ -313,10 +331,14 @@ track_end play_locations(const list_track& track, bool full) {
     if (full) say("%*s\r", static_cast<int>(std::max(state.line, countdown_width)), "");
     engine_detach();
     // The desktop goes on showing this track through the pause after it.
-    if (!state.fell_through) return end;
+    if (!state.fell_through) {
+      ipc_announce(ipc_end_event(end_reason(end)));
+      return end;
+    }
     why = state.why;
   }
   say_unplayable(track.fields, why);
+  ipc_announce(ipc_end_event(end_reason(track_end::failed)));
   return track_end::failed;
 }
 

@@ -7,7 +7,7 @@ const player_profile tarvolin_profile = {
     .name = "tarvolin",
     .usage = "Usage: tarvolin PLAYLIST.xspf [--pause SECONDS] [--wait] [--shuffle] [--repeat]\n"
              "                [--start N] [--resume] [--replaygain track|album]\n"
-             "                [--replaygain-preamp DB]\n"
+             "                [--replaygain-preamp DB] [--ipc PATH] [--no-config]\n"
              "Plays the tracks of an XSPF playlist one after another.\n"
              "  --pause SECONDS  pause after each track (default 4, negative: none)\n"
              "  --wait           wait for Enter before the first track\n"
@@ -16,15 +16,18 @@ const player_profile tarvolin_profile = {
              "  --start N        start at the N-th track\n"
              "  --resume         go on where the last run of the list stopped\n"
              "  --replaygain track|album  even loudness from the files' ReplayGain tags\n"
-             "  --replaygain-preamp DB    added to the tags' gain (default 0)\n",
+             "  --replaygain-preamp DB    added to the tags' gain (default 0)\n"
+             "  --ipc PATH       a control socket for scripts at PATH\n"
+             "  --no-config      read no config file\n",
     .most_arguments = INT_MAX,
     .options = full_options,
-    .option_rows = 8,
+    .option_rows = 10,
     .engine_gets_arguments = false,
     .watch_playing = false,
     .raise_priority = true,
     .controls = true,
     .any_kind = true,
+    .reads_config = true,
     .reading_format = "Reading playlist: %s",
     .ready_text = " -> Done.\n",
     .finished_text = "Finished.\n",
@@ -48,6 +51,7 @@ const player_profile tarvolin_rt_profile = {
     .raise_priority = true,
     .controls = false,
     .any_kind = false,
+    .reads_config = false,
     .reading_format = "Reading playlist: %s\n",
     .ready_text = "Ready for playing\n",
     .finished_text = "Finished\n",
@@ -71,6 +75,7 @@ const player_profile tarvolin_std_profile = {
     .raise_priority = false,
     .controls = false,
     .any_kind = false,
+    .reads_config = false,
     .reading_format = "Reading playlist: %s\n",
     .ready_text = "Ready for playing\n",
     .finished_text = "Finished\n",
@@ -93,6 +98,7 @@ const player_profile tarvolin_bare_profile = {
     .raise_priority = false,
     .controls = false,
     .any_kind = false,
+    .reads_config = false,
     .reading_format = "Playlist: %s\n",
     .ready_text = "Ready for playing\n",
     .finished_text = "Finished\n",
