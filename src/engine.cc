@@ -345,6 +345,18 @@ bool engine_waits_for_sound() { return engine.own_audio && audio_output_waits_fo
 
 int64_t engine_time() { return libvlc_media_player_get_time(engine.player); }
 
+std::string engine_now_playing() {
+  libvlc_media_t* media = libvlc_media_player_get_media(engine.player);
+  if (!media) return "";
+  std::string text;
+  if (char* found = libvlc_media_get_meta(media, libvlc_meta_NowPlaying)) {
+    text = found;
+    libvlc_free(found);
+  }
+  libvlc_media_release(media);
+  return text;
+}
+
 int64_t engine_length() { return engine.played_length; }
 
 void engine_pause(bool paused) { libvlc_media_player_set_pause(engine.player, paused ? 1 : 0); }

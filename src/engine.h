@@ -55,6 +55,11 @@ bool engine_waits_for_sound();
 // The player's current time in milliseconds.
 int64_t engine_time();
 
+// What a stream says plays now: an ICY StreamTitle, or the tags of a
+// chained Ogg stream; empty when it says nothing. libVLC tells no change
+// of it: it is asked.
+std::string engine_now_playing();
+
 // The playing media's length in ms where it differs from what was read
 // before it started; -1 until then.
 int64_t engine_length();

@@ -155,11 +155,23 @@ bool stands_at_its_end(const track_watch& watch, const track_state& track, int64
          watch.now - watch.moved_at >= end_stand_ms;
 }
 
+// A stream from the network that tells no length is live: its line counts
+// up the time it has played, where a countdown would run below zero. A
+// local file of unknown length keeps the countdown.
+bool is_live(track_state& track) {
+  return length_of(track) <= 0 && track.desktop.url.rfind("file:", 0) != 0;
+}
+
 void show_countdown(track_state& track) {
   // Drawn again from the next step on once it is back in the foreground.
   if (terminal_in_background()) return;
   int64_t counted = length_of(track);
   int64_t left = counted - track.shown;
+  const char* label = "Time left";
+  if (is_live(track)) {
+    label = "Live";
+    left = std::max<int64_t>(track.shown, 0);
+  }
   // A wobble kept out of the count, or the list's length, can be short of
   // what plays: the count stops at 0.
   if (counted > 0 && counted != source_length(track)) left = std::max<int64_t>(left, 0);
@@ -167,11 +179,11 @@ void show_countdown(track_state& track) {
   int seconds;
   minutes_seconds(left, &minutes, &seconds);
   char text[96];
-  int base = snprintf(text, sizeof text, "Time left: %02lld:%02d",
+  int base = snprintf(text, sizeof text, "%s: %02lld:%02d", label,
                       static_cast<long long>(minutes), seconds);
   std::string extra = fitted_to_width(base > 0 ? static_cast<size_t>(base) : 0,
                                       (track.paused ? " (paused)" : "") + control_note());
-  int length = snprintf(text, sizeof text, "Time left: %02lld:%02d%s",
+  int length = snprintf(text, sizeof text, "%s: %02lld:%02d%s", label,
                         static_cast<long long>(minutes), seconds, extra.c_str());
   size_t now = length > 0 ? static_cast<size_t>(length) : 0;
   // A shorter line than the one before is padded over what stood there, as
@@ -245,6 +257,36 @@ std::string name_at(const list_track& track, const track_location& location) {
 std::string desktop_text(const char* text) {
   return clean_text(tidied_text(text, true).c_str());
 }
+
+// A stream's title is asked at most this often: libVLC tells no change of
+// it.
+const auto title_look = std::chrono::seconds(1);
+
+// A new title of the stream: one line above the countdown, and the
+// desktop told "Artist - Song" as its artist and title, with the track's
+// own name as the album.
+void follow_title(track_state& track) {
+  clock_type::time_point now = clock_type::now();
+  if (now - track.title_read_at < title_look) return;
+  track.title_read_at = now;
+  std::string title = engine_now_playing();
+  if (title.empty() || title == track.stream_title) return;
+  track.stream_title = title;
+  std::string shown = clean_text(title.c_str());
+  // Over the countdown, which the step draws again below it.
+  say("%*s\r", static_cast<int>(track.line), "");
+  say("Now playing: %s\n", shown.c_str());
+  track.line = 0;
+  if (track.station.empty()) track.station = track.desktop.title;
+  std::string shown_title = desktop_text(title.c_str());
+  size_t dash = shown_title.find(" - ");
+  track.desktop.artist = dash == std::string::npos ? "" : shown_title.substr(0, dash);
+  track.desktop.title = dash == std::string::npos ? shown_title : shown_title.substr(dash + 3);
+  track.desktop.album = track.station;
+  mpris_publish(track.desktop);
+  ipc_announce(ipc_title_event(shown));
+}
+
 
 // Pictures the desktop can show, of all the list or libVLC may name: a
 // local file or a web one fetched safely.
@@ -456,6 +498,7 @@ bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
   track.shown = std::max(track.shown, time);
   tell_desktop(track, time);
   if (track.countdown) {
+    follow_title(track);
     show_countdown(track);
     // The place moves to a track once something of it was heard.
     if (track.shown > 0) resume_playing(track.desktop.number, track.desktop.url, track.shown);

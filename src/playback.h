@@ -58,6 +58,10 @@ struct track_state {
   // stand in: why, for that location's line.
   bool fell_through = false;
   std::string why;
+  // What the stream last said plays now, and when it was last asked.
+  std::string stream_title;
+  std::chrono::steady_clock::time_point title_read_at{};
+  std::string station;  // the track's own name, kept as the album of a title
 };
 
 // What the loop does to a track (loop.cc).

@@ -12,7 +12,7 @@ import concurrent.futures
 from harness import (BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest,
                      SoundServer, StalledServer, environment, run)
 
-COUNTDOWN = re.compile(r"Time left: (-?\d+):(-?\d+)\r")
+COUNTDOWN = re.compile(r"(?:Time left|Live): (-?\d+):(-?\d+)\r")
 
 
 def split_countdown(out):
@@ -203,6 +203,9 @@ class LiveStream(PlayerTest):
             result = run("tarvolin", [playlist, "--pause", "0"], timeout=120)
         finally:
             live.close()
+        # It counts up what it played, never a time left below zero.
+        self.assertIn("Live: 00:40\r", result.out)
+        self.assertNotRegex(result.out, r"Time left: -|Time left: \d+:-")
         out, times = split_countdown(result.out)
         self.assertNotIn("Error", out)
         self.assertRegex(out, r"Playing: Radio \(\d+:\d\d\)\n" + re.escape(
