@@ -20,7 +20,22 @@ const long transfer_limit_seconds = 30;
 const long most_redirects = 5;
 const size_t sniffed_bytes = 64;
 
+// libcurl, loaded on the first fetch: linked in, it and the thirty-odd
+// libraries it needs (TLS, Kerberos, LDAP) cost every start 6 MB and
+// milliseconds before main, for the few runs that are handed a URL.
+struct curl_calls {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) init;
+  CURLcode (*setopt)(CURL*, CURLoption, ...);
+  decltype(&curl_easy_perform) perform;
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...);
+  decltype(&curl_easy_strerror) strerror;
+  decltype(&curl_easy_cleanup) cleanup;
+};
+
 struct transfer {
+  const curl_calls* lib = nullptr;
+  CURL* curl = nullptr;
   fetched result;
   size_t most_bytes;
   std::string refused;  // the connection that was not made, and why
@@ -46,6 +61,15 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
     return 0;
   }
   size_t had = t.result.bytes.size();
+  // A station's stream says what it is before its first byte, which need
+  // not begin a frame: it is played from its URL, and never read to an end
+  // it does not have.
+  char* type = nullptr;
+  if (had == 0 && t.lib->getinfo(t.curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK &&
+      is_media_type(type)) {
+    t.result.media = true;
+    return 0;
+  }
   // Nothing may be thrown through libcurl.
   try {
     t.result.bytes.append(data, size);
@@ -66,18 +90,6 @@ int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return quit_requested() ? 1 : 0;
 }
 
-// libcurl, loaded on the first fetch: linked in, it and the thirty-odd
-// libraries it needs (TLS, Kerberos, LDAP) cost every start 6 MB and
-// milliseconds before main, for the few runs that are handed a URL.
-struct curl_calls {
-  decltype(&curl_global_init) global_init;
-  decltype(&curl_easy_init) init;
-  CURLcode (*setopt)(CURL*, CURLoption, ...);
-  decltype(&curl_easy_perform) perform;
-  CURLcode (*getinfo)(CURL*, CURLINFO, ...);
-  decltype(&curl_easy_strerror) strerror;
-  decltype(&curl_easy_cleanup) cleanup;
-};
 
 // Null when libcurl cannot be loaded or started; the main thread alone
 // fetches.
@@ -115,6 +127,8 @@ fetched fetch_list(const char* url, size_t most_bytes) {
     t.result.failure = "libcurl could not be started";
     return t.result;
   }
+  t.lib = lib;
+  t.curl = curl;
   lib->setopt(curl, CURLOPT_URL, url);
   lib->setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   lib->setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "location.h"
 
@@ -59,6 +61,18 @@ bool named_m3u(const std::string& name) {
 }
 
 }  // namespace
+
+bool is_media_type(const char* content_type) {
+  if (!content_type) return false;
+  std::string type = content_type;
+  type = type.substr(0, type.find(';'));
+  for (char& c : type) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  static const char* const lists[] = {"mpegurl", "scpls", "xspf", "playlist"};
+  for (const char* list : lists)
+    if (type.find(list) != std::string::npos) return false;
+  return type.rfind("audio/", 0) == 0 || type.rfind("video/", 0) == 0 ||
+         type == "application/ogg";
+}
 
 size_t after_byte_order_mark(const char* text, size_t size) {
   return size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;

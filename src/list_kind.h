@@ -12,6 +12,10 @@ enum class list_kind { xspf, m3u, pls, media, folder };
 // number) of something named `name`. An M3U list is known by its
 // `#EXTM3U` header, or by its name when it has none; anything that is
 // none of these is left to the XML reader, which says what it found.
+// Whether a server's Content-Type names sound or video, not a list of it
+// (audio/x-mpegurl, audio/x-scpls): a stream that is played from its URL.
+bool is_media_type(const char* content_type);
+
 list_kind kind_by_content(const char* head, size_t size, const std::string& name);
 
 // The bytes after a UTF-8 byte order mark, if `text` begins with one.

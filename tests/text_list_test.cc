@@ -79,6 +79,22 @@ TEST(ListKind, KnownByTheFirstBytes) {
     EXPECT_EQ(kind_by_content(r.head.data(), r.head.size(), r.name), r.kind) << r.head;
 }
 
+TEST(ListKind, KnownByTheServersType) {
+  struct {
+    const char* type;
+    bool media;
+  } rows[] = {
+      {"audio/mpeg", true},          {"audio/aacp", true},
+      {"application/ogg", true},     {"Audio/Ogg; charset=binary", true},
+      {"video/webm", true},          {"audio/x-mpegurl", false},
+      {"application/vnd.apple.mpegurl", false}, {"audio/x-scpls", false},
+      {"application/xspf+xml", false}, {"text/html", false},
+      {"application/octet-stream", false}, {nullptr, false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(is_media_type(r.type), r.media) << (r.type ? r.type : "none");
+}
+
 TEST(M3u, EntriesWithTheirExtinf) {
   std::string list =
       "\xEF\xBB\xBF#EXTM3U\r\n"

@@ -8,7 +8,7 @@ import subprocess
 import threading
 import time
 
-from harness import BIN, LoopbackServer, PlayerTest, PrivateBus, environment
+from harness import BIN, LoopbackServer, PlayerTest, PrivateBus, environment, run
 
 
 class IcyServer(LoopbackServer):
@@ -17,9 +17,9 @@ class IcyServer(LoopbackServer):
 
     EVERY = 8192
 
-    def __init__(self, mp3, titles):
+    def __init__(self, mp3, titles, skip=0):
         with open(mp3, "rb") as f:
-            self.sound = f.read()
+            self.sound = f.read()[skip:]
         self.titles = titles  # (from seconds, title)
         self.done = False  # the station has gone off the air
         super().__init__()
@@ -58,10 +58,27 @@ class IcyServer(LoopbackServer):
 
 
 class Radio(PlayerTest):
-    def test_each_title_the_station_sends_is_shown_and_told(self):
+    def mp3(self, seconds):
         mp3 = self.path("radio.mp3")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=440:d=9",
-                        "-c:a", "libmp3lame", "-b:a", "128k", mp3], check=True)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "sine=f=440:d=%s" % seconds, "-c:a", "libmp3lame", "-b:a", "128k", mp3],
+                       check=True)
+        return mp3
+
+    def test_the_stream_url_itself_plays(self):
+        # Icecast's burst begins anywhere in a frame: the server's type tells
+        # it is sound, not a list to read to its end.
+        server = IcyServer(self.mp3(4), [(0, "Artist One - Song One")], skip=1001)
+        self.addCleanup(server.close)
+        result = run("tarvolin", [server.url("/radio.mp3"), "--pause", "0", "--no-config"],
+                     timeout=60)
+        self.assertEqual(result.status, 0, result.err)
+        self.assertIn("Playing: ", result.out)
+        self.assertIn("Now playing: Artist One - Song One\n", result.out)
+        self.assertNotIn("XML", result.out)
+
+    def test_each_title_the_station_sends_is_shown_and_told(self):
+        mp3 = self.mp3(9)
         titles = [(0, "Artist One - Song One"), (3, "Artist Two - Song Two"),
                   (6, "\x1b[2JEvil\x07 - \x1b]0;pwned\x07Song")]
         server = IcyServer(mp3, titles)
