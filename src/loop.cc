@@ -142,7 +142,8 @@ void act(player& p, const event& e) {
       if (in_pause(p)) pause_controls_changed(*p.pause);
       break;
     case event_kind::stopped:
-      if (in_track(p)) end_with(p, track_stopped(*p.track));
+      // A live stream that stopped by itself is opened again.
+      if (in_track(p) && !track_lost(*p.track)) end_with(p, track_stopped(*p.track));
       return;
     case event_kind::sound:
       break;

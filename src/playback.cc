@@ -159,7 +159,39 @@ bool stands_at_its_end(const track_watch& watch, const track_state& track, int64
 // up the time it has played, where a countdown would run below zero. A
 // local file of unknown length keeps the countdown.
 bool is_live(track_state& track) {
-  return length_of(track) <= 0 && track.desktop.url.rfind("file:", 0) != 0;
+  return length_of(track) <= 0 && !track.uri.empty() && track.uri.rfind("file:", 0) != 0;
+}
+
+// A stream lost this long fails as any track does, and the list goes on.
+const auto lost_limit = std::chrono::minutes(2);
+// A stream that played this long before it stopped was lost anew: its
+// tries start again from the first.
+const int64_t played_anew_ms = 10000;
+
+// Opens a lost stream again when its try is due; false, with `end`, once
+// it was lost too long.
+bool try_again(track_state& track, track_end* end) {
+  clock_type::time_point now = clock_type::now();
+  if (now < track.retry_at) return true;
+  if (now - track.lost_at >= lost_limit) {
+    say_play_error("the stream was lost for 2 minutes");
+    *end = track_end::failed;
+    return false;
+  }
+  int64_t lost_for = std::chrono::duration_cast<std::chrono::milliseconds>(now - track.lost_at).count();
+  track.retry_wait_ms = reopen_wait_ms(lost_for, track.retry_wait_ms);
+  track.retry_at = now + std::chrono::milliseconds(track.retry_wait_ms);
+  say_error("The stream stopped: opening it again (%lld s since)\n",
+            static_cast<long long>(lost_for / 1000));
+  engine_detach();
+  track_start started = engine_play({track.uri.c_str(), track.zone}, false, false, track.name,
+                                    int64_t(start_limit_seconds) * 1000, 0);
+  if (started.ok) {
+    track.lost = false;
+    track.live_base = std::max<int64_t>(track.shown, 0);
+    track.watch = track_watch();
+  }
+  return true;
 }
 
 void show_countdown(track_state& track) {
@@ -366,6 +398,9 @@ track_end play_locations(const list_track& track, bool full) {
     }
     state.countdown = full;
     state.may_fall_through = !last;
+    state.uri = location.where.uri;
+    state.zone = track.zone;
+    state.name = name;
     state.step_ms = wait_step_ms;
     track_end end = loop_track(state);
     // The blank covers the countdown's widest form, and at least what the
@@ -437,6 +472,22 @@ void track_left(track_state& track, track_end end) {
   if (track.countdown && heard > 0) resume_playing(track.desktop.number, track.desktop.url, heard);
 }
 
+bool track_lost(track_state& track) {
+  if (!track.countdown || !is_live(track)) return false;
+  std::string why;
+  engine_take_error(&why);  // the reason of a stream that is tried again is no track's failure
+  clock_type::time_point now = clock_type::now();
+  // Lost anew: tried at once. A try that failed keeps the wait it was given.
+  if (track.lost_at == clock_type::time_point{} ||
+      std::max<int64_t>(engine_time(), 0) >= played_anew_ms) {
+    track.lost_at = now;
+    track.retry_wait_ms = 0;
+    track.retry_at = now;
+  }
+  track.lost = true;
+  return true;
+}
+
 track_end track_stopped(track_state& track) {
   std::string why;
   if (engine_take_error(&why)) return failed(track, why);
@@ -450,6 +501,14 @@ track_end track_stopped(track_state& track) {
 
 bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
   std::string why;
+  if (track.lost) {
+    if (!try_again(track, end)) return false;
+    if (track.lost) {
+      show_countdown(track);
+      *next_ms = wait_step_ms;
+      return true;
+    }
+  }
   if (engine_sound_failed(&why)) {
     say_play_error(why);
     *end = track_end::failed;
@@ -482,6 +541,9 @@ bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
     }
   }
   int64_t time = engine_time();
+  // A live stream opened again counts on from what it played before; until
+  // it plays, libVLC still tells the time of the one before.
+  if (track.live_base > 0) time = engine_is_playing() ? std::max<int64_t>(time, 0) + track.live_base : track.live_base;
   track.time_handed = engine_time_handed();
   track.read_at = now;
   std::string stuck = given_up(track.watch, time, track.step_ms,

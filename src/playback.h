@@ -62,6 +62,16 @@ struct track_state {
   std::string stream_title;
   std::chrono::steady_clock::time_point title_read_at{};
   std::string station;  // the track's own name, kept as the album of a title
+  // What plays, for a live stream to be opened again when it stopped by
+  // itself; while it is lost, since when, when it is tried next and after
+  // what wait; what it played before it was opened again.
+  std::string uri;
+  net_zone zone = net_zone::this_machine;
+  std::string name;
+  bool lost = false;
+  std::chrono::steady_clock::time_point lost_at{}, retry_at{};
+  int64_t retry_wait_ms = 0;
+  int64_t live_base = 0;
 };
 
 // What the loop does to a track (loop.cc).
@@ -77,6 +87,9 @@ bool track_seek(track_state& track, const event& e);
 void track_left(track_state& track, track_end end);
 // libVLC ended the track or failed it: how it ended.
 track_end track_stopped(track_state& track);
+// A live stream that stopped by itself is to be opened again: true, and
+// the steps try it, while the line goes on.
+bool track_lost(track_state& track);
 // The countdown's step: the line, the desktop, the place, the limits and
 // the recovery after a stop or from the server. False, with `end`, once
 // the track is over; else the next step in `next_ms`.

@@ -48,6 +48,11 @@ int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms) {
   return elapsed_ms > 1000 ? std::min(elapsed_ms, waited_ms) : elapsed_ms;
 }
 
+int64_t reopen_wait_ms(int64_t lost_for_ms, int64_t last_wait_ms) {
+  if (lost_for_ms < 30000) return 2000;
+  return std::min<int64_t>(std::max<int64_t>(last_wait_ms * 2, 4000), 30000);
+}
+
 void minutes_seconds(int64_t milliseconds, int64_t* minutes, int* seconds) {
   *minutes = milliseconds / 60000;
   *seconds = static_cast<int>(milliseconds % 60000 / 1000);

@@ -76,3 +76,9 @@ void minutes_seconds(int64_t milliseconds, int64_t* minutes, int* seconds);
 // more than the wait's own length, so that only time the player ran
 // counts.
 int64_t limit_clock_step(int64_t elapsed_ms, int64_t waited_ms);
+
+// The wait after a try to open a live stream that stopped, from the wait
+// before: every 2 s while it is lost for less than 30 s, so that a short
+// outage is bridged within seconds of the station's return; then waits
+// that double, up to 30 s. The first try is made at once.
+int64_t reopen_wait_ms(int64_t lost_for_ms, int64_t last_wait_ms);

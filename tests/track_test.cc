@@ -88,3 +88,15 @@ TEST(LengthCourse, FollowsARealCorrectionButNotAWobble) {
   };
   for (const auto& r : rows) EXPECT_EQ(length_course(r[0], r[1]), r[2]) << r[0] << " " << r[1];
 }
+
+TEST(ReopenWait, AtOnceThenEveryTwoSecondsThenDoubling) {
+  struct {
+    int64_t lost_for_ms, last_wait_ms, wait_ms;
+  } rows[] = {
+      {0, 0, 2000},          {12000, 2000, 2000},  {29999, 2000, 2000},
+      {30000, 2000, 4000},   {34000, 4000, 8000},  {42000, 8000, 16000},
+      {58000, 16000, 30000}, {88000, 30000, 30000},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(reopen_wait_ms(r.lost_for_ms, r.last_wait_ms), r.wait_ms) << r.lost_for_ms;
+}

@@ -3,6 +3,7 @@ it, from a loopback server, as Icecast sends them."""
 
 import json
 import os
+import signal
 import socket
 import subprocess
 import threading
@@ -57,6 +58,43 @@ class IcyServer(LoopbackServer):
             pass
 
 
+class Station(IcyServer):
+    """A station on the air in `windows` of (from, to, title) seconds after
+    it starts, looping its sound with that title, and off the air between
+    them: a connection then is closed at once."""
+
+    def __init__(self, mp3, windows):
+        self.windows, self.start = windows, time.monotonic()
+        super().__init__(mp3, [(0, "")])
+
+    def stream(self, connection):
+        try:
+            asked = connection.recv(65536).lower()
+            now = time.monotonic() - self.start
+            window = [w for w in self.windows if w[0] <= now < w[1]]
+            if not window:
+                connection.close()
+                return
+            _, until, title = window[0]
+            meta = b"icy-metadata: 1" in asked
+            connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n"
+                               b"icy-name: Loopback Radio\r\n" +
+                               (b"icy-metaint: %d\r\n" % self.EVERY if meta else b"") + b"\r\n")
+            sent, began = 0, time.monotonic()
+            while self.running and time.monotonic() - self.start < until:
+                at = sent % len(self.sound)
+                time.sleep(max(0, began + sent / 16000 - 0.5 - time.monotonic()))
+                connection.sendall(self.sound[at:at + self.EVERY])
+                sent += self.EVERY
+                if meta:
+                    text = ("StreamTitle='%s';" % title).encode()
+                    text += b"\0" * (-len(text) % 16)
+                    connection.sendall(bytes([len(text) // 16]) + text)
+            connection.close()
+        except OSError:
+            pass
+
+
 class Radio(PlayerTest):
     def mp3(self, seconds):
         mp3 = self.path("radio.mp3")
@@ -70,12 +108,19 @@ class Radio(PlayerTest):
         # it is sound, not a list to read to its end.
         server = IcyServer(self.mp3(4), [(0, "Artist One - Song One")], skip=1001)
         self.addCleanup(server.close)
-        result = run("tarvolin", [server.url("/radio.mp3"), "--pause", "0", "--no-config"],
-                     timeout=60)
-        self.assertEqual(result.status, 0, result.err)
-        self.assertIn("Playing: ", result.out)
-        self.assertIn("Now playing: Artist One - Song One\n", result.out)
-        self.assertNotIn("XML", result.out)
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), server.url("/radio.mp3"),
+                                   "--pause", "0", "--no-config"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=environment())
+        self.addCleanup(lambda: player.poll() is not None or player.kill() or player.wait())
+        time.sleep(3)  # a live stream plays until it is ended
+        player.send_signal(signal.SIGTERM)
+        out, err = player.communicate(timeout=10)
+        out = out.decode("utf-8", "replace")
+        self.assertEqual(player.returncode, -signal.SIGTERM, err)
+        self.assertIn("Playing: ", out)
+        self.assertIn("Now playing: Artist One - Song One\n", out)
+        self.assertNotIn("XML", out)
 
     def test_each_title_the_station_sends_is_shown_and_told(self):
         mp3 = self.mp3(9)
@@ -114,6 +159,9 @@ class Radio(PlayerTest):
 
         watcher = threading.Thread(target=watch_desktop)
         watcher.start()
+        # The station goes off the air after 9 s; a quit then, as it tries again.
+        time.sleep(11)
+        client.sendall(b'{"command": ["quit"]}\n')
         out, err = player.communicate(timeout=60)
         watcher.join()
         out = out.decode("utf-8", "replace")
@@ -136,3 +184,44 @@ class Radio(PlayerTest):
         self.assertEqual([e["title"] for e in events if e.get("event") == "title-change"],
                          ["Artist One - Song One", "Artist Two - Song Two",
                           "?[2JEvil? - ?]0;pwned?Song"])
+
+    def station(self, windows):
+        server = Station(self.mp3(2), windows)
+        self.addCleanup(server.close)
+        return self.playlist([{"location": server.url("/radio.mp3"), "title": "Station"},
+                              {"location": self.wav("after.wav", 0.3), "title": "After"}])
+
+    def test_a_stream_that_drops_is_opened_again_until_a_quit(self):
+        playlist = self.station([(0, 3, "Before"), (11, 16, "Back")])
+        player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0",
+                                   "--no-config"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=environment())
+        self.addCleanup(lambda: player.poll() is not None or player.kill() or player.wait())
+        time.sleep(19)  # off the air again since 16 s: it waits to try again
+        asked = time.monotonic()
+        player.send_signal(signal.SIGTERM)
+        out, err = player.communicate(timeout=10)
+        self.assertLess(time.monotonic() - asked, 1.0)
+        self.assertEqual(player.returncode, -signal.SIGTERM)
+        out, err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+        tries = err.count("The stream stopped: opening it again")
+        self.assertGreaterEqual(tries, 4, err)  # every 2 s while it was off
+        # Heard again after its return, and the list never moved on.
+        self.assertIn("Now playing: Back\n", out)
+        self.assertNotIn("Playing: After", out)
+        self.assertIn("Live: 00:0", out)
+
+    def test_a_station_gone_for_good_fails_after_2_minutes(self):
+        playlist = self.station([(0, 3, "Before")])
+        result = run("tarvolin", [playlist, "--pause", "0", "--no-config"], timeout=200)
+        self.assertEqual(result.status, 0, result.err)
+        self.assertIn("Error during play: the stream was lost for 2 minutes\n", result.out)
+        self.assertIn("Playing: After", result.out)
+        waits = [int(line.split("(")[1].split(" ")[0]) for line in result.err.splitlines()
+                 if line.startswith("The stream stopped")]
+        # At once, every 2 s for 30 s, then waits that double up to 30 s.
+        gaps = [b - a for a, b in zip(waits, waits[1:])]
+        self.assertTrue(all(g <= 3 for g in gaps[:10]), waits)
+        self.assertIn(30, [round(g / 10) * 10 for g in gaps[-3:]], waits)
+        self.assertGreater(result.seconds, 120)

@@ -2,6 +2,7 @@
 
 import os
 import re
+import signal
 import subprocess
 import threading
 import time
@@ -194,24 +195,29 @@ class Stalling(PlayerTest):
 
 class LiveStream(PlayerTest):
     def test_a_live_stream_that_plays_on_is_never_cut(self):
-        # 42 s at real-time pace, no length anywhere, then the server ends it.
+        # 42 s at real-time pace, no length anywhere: no limit cuts it while
+        # it plays on. (Once its server ends it, it is opened again.)
         live = SoundServer(header_seconds=None, send_seconds=42, hold=False, paced=True)
-        self.wav("after.wav", 0.3)
-        try:
-            playlist = self.playlist([{"location": live.url(), "title": "Radio"},
-                                      {"location": "after.wav"}])
-            result = run("tarvolin", [playlist, "--pause", "0"], timeout=120)
-        finally:
-            live.close()
+        self.addCleanup(live.close)
+        playlist = self.playlist([{"location": live.url(), "title": "Radio"},
+                                  {"location": self.wav("after.wav", 0.3)}])
+        player = subprocess.Popen([os.path.join(os.environ["TARVOLIN_BIN"], "tarvolin"),
+                                   playlist, "--pause", "0", "--no-config"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=environment())
+        self.addCleanup(lambda: player.poll() is not None or player.kill() or player.wait())
+        time.sleep(41)
+        player.send_signal(signal.SIGTERM)
+        out, err = player.communicate(timeout=10)
+        out = out.decode("utf-8", "replace")
         # It counts up what it played, never a time left below zero.
-        self.assertIn("Live: 00:40\r", result.out)
-        self.assertNotRegex(result.out, r"Time left: -|Time left: \d+:-")
-        out, times = split_countdown(result.out)
+        self.assertIn("Live: 00:39\r", out)
+        self.assertNotRegex(out, r"Time left: -|Time left: \d+:-")
+        out, times = split_countdown(out)
         self.assertNotIn("Error", out)
-        self.assertRegex(out, r"Playing: Radio \(\d+:\d\d\)\n" + re.escape(
-            BLANK_COUNTDOWN + pause(0) + "Playing: after.wav (00:00)\n" +
-            BLANK_COUNTDOWN + pause(0) + "Finished.\n") + "$")
-        self.assertGreater(result.seconds, 40)
+        self.assertNotIn("after.wav", out)
+        self.assertRegex(out, r"Playing: Radio \(\d+:\d\d\)\n")
+        self.assertEqual(err.decode(), "")
 
 
 class WaitingForEnter(PlayerTest):
