@@ -473,7 +473,8 @@ void track_left(track_state& track, track_end end) {
 }
 
 bool track_lost(track_state& track) {
-  if (!track.countdown || !is_live(track)) return false;
+  track.played = track.played || track.watch.playing;
+  if (!track.countdown || !track.played || !is_live(track)) return false;
   std::string why;
   engine_take_error(&why);  // the reason of a stream that is tried again is no track's failure
   clock_type::time_point now = clock_type::now();

@@ -69,6 +69,7 @@ struct track_state {
   net_zone zone = net_zone::this_machine;
   std::string name;
   bool lost = false;
+  bool played = false;  // it played once: a stream that never did is no station
   std::chrono::steady_clock::time_point lost_at{}, retry_at{};
   int64_t retry_wait_ms = 0;
   int64_t live_base = 0;

@@ -5,6 +5,7 @@ import fcntl
 import json
 import math
 import os
+import re
 import pty
 import resource
 import select
@@ -175,19 +176,30 @@ def closed_port():
 
 class FileServer(LoopbackServer):
     """An HTTP/1.0 server of one file at every path; `paths` gets each
-    request's target as the client sent it."""
+    request's target as the client sent it. With `ranges` it answers a
+    request for a part of it, as a web server does, and a player can seek
+    in it and find its length."""
 
-    def __init__(self, body, content_type="audio/wav"):
+    def __init__(self, body, content_type="audio/wav", ranges=False):
         self.body, self.content_type, self.paths = body, content_type, []
+        self.ranges = ranges
         super().__init__()
 
     def accepted(self, connection):
         try:
             request = connection.recv(65536).decode("latin-1")
             self.paths.append(request.split(" ")[1] if " " in request else request)
-            connection.sendall(("HTTP/1.0 200 OK\r\nContent-Type: %s\r\n"
-                                "Content-Length: %d\r\n\r\n"
-                                % (self.content_type, len(self.body))).encode() + self.body)
+            asked = re.search(r"(?im)^range: bytes=(\d+)-", request) if self.ranges else None
+            start = int(asked.group(1)) if asked else 0
+            head = "HTTP/1.0 200 OK\r\n"
+            if asked:
+                head = ("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %d-%d/%d\r\n"
+                        % (start, len(self.body) - 1, len(self.body)))
+            if self.ranges:
+                head += "Accept-Ranges: bytes\r\nConnection: close\r\n"
+            connection.sendall(("%sContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+                                % (head, self.content_type, len(self.body) - start)).encode()
+                               + self.body[start:])
         except OSError:
             pass
         connection.close()

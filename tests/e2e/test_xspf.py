@@ -118,13 +118,19 @@ class Durations(PlayerTest):
                         "-c:a", "libvorbis", self.path("five.ogg")], check=True)
         self.wav("known.wav", 2.2, 660)
         with open(self.path("five.ogg"), "rb") as ogg:
-            server = FileServer(ogg.read(), "audio/ogg")
+            body = ogg.read()
+        # A server that cannot seek tells no length: the list's hint counts.
+        server = FileServer(body, "audio/ogg")
         self.addCleanup(server.close)
+        # A web server as most are: a file over http with its length, never
+        # taken for a live stream and opened again.
+        web = FileServer(body, "audio/ogg", ranges=True)
+        self.addCleanup(web.close)
         stream = "http://127.0.0.1:%d/five.ogg" % server.port
         playlist = self.playlist([
             {"location": stream, "title": "Short hint", "duration": "2000"},
             {"location": self.path("known.wav"), "title": "Known", "duration": "60000"},
-            {"location": stream, "title": "No hint"},
+            {"location": "http://127.0.0.1:%d/five.ogg" % web.port, "title": "File"},
         ])
         self.sink.take()
         result = run("tarvolin", [playlist, "--pause", "0"], PULSE_SINK=self.sink.name)
@@ -132,7 +138,9 @@ class Durations(PlayerTest):
         heard = seconds_heard(self.sink.take(), [440, 660])
         self.assertEqual(result.status, 0, result.err)
         lines = re.findall(r"Playing: (.*)\n", result.out)
-        self.assertEqual(lines, ["Short hint (00:02)", "Known (00:02)", "No hint (00:00)"])
+        # libVLC tells the file's length once it plays, not at the parse.
+        self.assertEqual(lines[:2], ["Short hint (00:02)", "Known (00:02)"])
+        self.assertRegex(lines[2], r"^File \(00:0[03]\)$")
         tracks = result.out.split("Playing: ")
         # A hint too short stops the count at 0; it cuts nothing.
         self.assertNotRegex(tracks[1], r"Time left: 00:-")
