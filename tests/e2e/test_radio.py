@@ -95,7 +95,7 @@ class Station(IcyServer):
             pass
 
 
-class Radio(PlayerTest):
+class StationTest(PlayerTest):
     def mp3(self, seconds):
         mp3 = self.path("radio.mp3")
         subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -103,6 +103,14 @@ class Radio(PlayerTest):
                        check=True)
         return mp3
 
+    def station(self, windows):
+        server = Station(self.mp3(2), windows)
+        self.addCleanup(server.close)
+        return self.playlist([{"location": server.url("/radio.mp3"), "title": "Station"},
+                              {"location": self.wav("after.wav", 0.3), "title": "After"}])
+
+
+class Radio(StationTest):
     def test_the_stream_url_itself_plays(self):
         # Icecast's burst begins anywhere in a frame: the server's type tells
         # it is sound, not a list to read to its end.
@@ -185,12 +193,6 @@ class Radio(PlayerTest):
                          ["Artist One - Song One", "Artist Two - Song Two",
                           "?[2JEvil? - ?]0;pwned?Song"])
 
-    def station(self, windows):
-        server = Station(self.mp3(2), windows)
-        self.addCleanup(server.close)
-        return self.playlist([{"location": server.url("/radio.mp3"), "title": "Station"},
-                              {"location": self.wav("after.wav", 0.3), "title": "After"}])
-
     def test_a_stream_that_drops_is_opened_again_until_a_quit(self):
         playlist = self.station([(0, 3, "Before"), (11, 16, "Back")])
         player = subprocess.Popen([os.path.join(BIN, "tarvolin"), playlist, "--pause", "0",
@@ -211,6 +213,11 @@ class Radio(PlayerTest):
         self.assertIn("Now playing: Back\n", out)
         self.assertNotIn("Playing: After", out)
         self.assertIn("Live: 00:0", out)
+
+
+class GoneForGood(StationTest):
+    # Over two minutes: started first, beside the rest.
+    TIMEOUT = 600
 
     def test_a_station_gone_for_good_fails_after_2_minutes(self):
         playlist = self.station([(0, 3, "Before")])
