@@ -49,9 +49,11 @@ std::string take(const config_row& row, const std::string& value,
       return "";
     }
     case value_kind::flag:
-      if (is_yes(value)) words->push_back(option);
-      else if (!is_no(value)) return "\"" + value + "\" is neither yes nor no";
-      return "";
+      if (is_yes(value)) {
+        words->push_back(option);
+        return "";
+      }
+      return is_no(value) ? "" : "\"" + value + "\" is neither yes nor no";
     case value_kind::loudness:
       if (value != "track" && value != "album") return "\"" + value + "\" is neither track nor album";
       words->insert(words->end(), {option, value});

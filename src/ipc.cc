@@ -169,7 +169,11 @@ void serve() {
 // taken over, as mpv does. Anything else stays.
 bool may_take(const std::string& path, std::string* why) {
   struct stat there;
-  if (lstat(path.c_str(), &there) != 0) return errno == ENOENT || (*why = strerror(errno)).empty();
+  if (lstat(path.c_str(), &there) != 0) {
+    if (errno == ENOENT) return true;
+    *why = strerror(errno);
+    return false;
+  }
   if (!S_ISSOCK(there.st_mode)) {
     *why = "a file of another kind is there";
     return false;
