@@ -172,12 +172,12 @@ const int64_t played_anew_ms = 10000;
 // it was lost too long.
 bool try_again(track_state& track, track_end* end) {
   clock_type::time_point now = clock_type::now();
-  if (now < track.retry_at) return true;
   if (now - track.lost_at >= lost_limit) {
     say_play_error("the stream was lost for 2 minutes");
     *end = track_end::failed;
     return false;
   }
+  if (now < track.retry_at) return true;
   int64_t lost_for = std::chrono::duration_cast<std::chrono::milliseconds>(now - track.lost_at).count();
   track.retry_wait_ms = reopen_wait_ms(lost_for, track.retry_wait_ms);
   track.retry_at = now + std::chrono::milliseconds(track.retry_wait_ms);

@@ -3,7 +3,9 @@ line a test method, "ID SERVERS LABEL TIMEOUT". A class says how it runs
 with attributes of its own, inherited as any other:
   SERVERS  the sound servers it runs on (PulseAudio alone by default);
   ALONE    True: timed against the screen, it runs with nothing beside it;
-  TIMEOUT  seconds a method may take (300 by default)."""
+  TIMEOUT  seconds a method may take (300 by default);
+  PLAIN    True: minutes on the clock, with nothing in them for a sanitizer
+           that the shorter cases do not run: run by the plain build only."""
 
 import os
 import sys
@@ -27,7 +29,8 @@ def main():
     for test in cases(found):
         kind = type(test)
         servers = getattr(kind, "SERVERS", ("pulseaudio",))
-        label = "alone" if getattr(kind, "ALONE", False) else "-"
+        label = ("alone" if getattr(kind, "ALONE", False)
+                 else "plain" if getattr(kind, "PLAIN", False) else "-")
         print(test.id(), ",".join(servers), label, getattr(kind, "TIMEOUT", 300))
 
 

@@ -216,8 +216,10 @@ class Radio(StationTest):
 
 
 class GoneForGood(StationTest):
-    # Over two minutes: started first, beside the rest.
+    # Two minutes: started first, beside the rest; the tries it makes are
+    # the drop case's, which the sanitizer builds run.
     TIMEOUT = 600
+    PLAIN = True
 
     def test_a_station_gone_for_good_fails_after_2_minutes(self):
         playlist = self.station([(0, 3, "Before")])
