@@ -6,8 +6,33 @@ import os
 import random
 import re
 import subprocess
+import sys
 
 from harness import PlayerTest, StalledServer, closed_port, run_watched, write_wav
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import tsan_filter  # noqa: E402  (beside this folder)
+
+
+def counted(err):
+    """Standard error without the ThreadSanitizer reports that lie wholly
+    within the uninstrumented libraries, which the suite's filter excuses
+    in the report files: a player run as nobody cannot write those, and
+    its reports come here."""
+    kept, report = [], None
+    for line in err.split("\n"):
+        if line.startswith("=================="):
+            if report is None:
+                report = []
+            else:
+                if not tsan_filter.theirs(report):
+                    kept += ["=================="] + report + ["=================="]
+                report = None
+        elif report is not None:
+            report.append(line)
+        elif not re.match(r"ThreadSanitizer: reported \d+ warnings", line):
+            kept.append(line)
+    return "\n".join(kept + (report or []))
 
 MRL_ERROR = r"Error during play: VLC is unable to open the MRL '%s'\. Check the log for details\.\n"
 
@@ -151,7 +176,7 @@ class BadInputs(PlayerTest):
             options["prefix"] = ["setpriv", "--reuid=nobody", "--regid=nogroup",
                                  "--clear-groups", "--"]
             # It cannot write the sanitizers' report files: let a report go
-            # to standard error, where it fails the row all the same.
+            # to standard error, where it is judged as the files are.
             for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
                 if name in os.environ:
                     options[name] = ":".join(
@@ -181,7 +206,7 @@ class BadInputs(PlayerTest):
                 for text in absent:
                     self.assertNotIn(text, result.out)
                 self.assertNotIn("runtime error", result.err)
-                self.assertNotIn("Sanitizer", result.err)
+                self.assertNotIn("Sanitizer", counted(result.err))
         # The walk keeps nothing of a track it has played: 100 times the
         # tracks cost the player no more than they cost the document alone,
         # loaded the same way in the same build.
