@@ -496,7 +496,9 @@ track_end track_stopped(track_state& track) {
     say_play_error(why);
     return track_end::failed;
   }
-  if (engine_played_nothing(&why)) return failed(track, why);
+  // A track whose time moved was decoded, whatever libVLC's counts, which
+  // it adds up now and then, say yet.
+  if (track.shown <= 0 && engine_played_nothing(&why)) return failed(track, why);
   return track_end::done;
 }
 
