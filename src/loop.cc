@@ -197,7 +197,14 @@ track_end run(player& p, int input, clock_type::duration first_step) {
   while (!p.over) {
     event e = next_event(p, input);
     act(p, e);
-    if (!p.over && e.kind != event_kind::due && (in_track(p) || in_pause(p)))
+    if (p.over || (!in_track(p) && !in_pause(p)) || e.kind == event_kind::due) continue;
+    // The output's news is taken at the step's own pace, as the step looks
+    // at it anyway: a move asked for the moment the server answered again
+    // came too soon for the sound still on its way. A paused track, whose
+    // step is a minute away, takes it after one step's time.
+    if (e.kind == event_kind::sound)
+      p.due = std::min(p.due, clock_type::now() + first_step);
+    else
       p.due = clock_type::now();
   }
   return p.end;
