@@ -247,6 +247,7 @@ class Controls(PlayerTest):
         shell.type(b"n")  # the held pause ends at once
         self.wait_after(shell, mark, "t660.wav")
         self.wait_after(shell, shell.out.find(b"t660.wav", mark), "Waiting for 30 seconds...")
+        time.sleep(0.5)  # q silences at once: what the server still holds plays first
         shell.type(b"q")
         # The controls set in the pause hold for the next track: all of it
         # heard, at full volume again.
