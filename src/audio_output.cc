@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_clock.h"
@@ -231,6 +232,14 @@ bool audio_output_usable() {
   // not is waited for by the first track, within its limit, while the
   // playlist is read.
   connection c = client_start(first_answer_us);
+  // A server whose queue of new connections is full refuses as one that is
+  // not there does: many players starting at once (a session that logs
+  // in) find it so. It is asked once more, a moment later.
+  if (c == connection::refused) {
+    client_stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c = client_start(first_answer_us);
+  }
   // A server that is there but does not answer is still the user's: the
   // tracks say so one by one rather than going to another output.
   output.server_silent = c == connection::silent;
