@@ -90,7 +90,12 @@ void on_stream_added(const libvlc_event_t* event, void*) {
   if (event->u.media_player_es_changed.i_type != libvlc_track_video || !engine.show_pictures) return;
   engine.shows_picture = true;
   if (engine.own_audio) audio_output_follow_picture();
-  if (engine.name_windows) window_title_again();
+}
+
+// libVLC has made the picture's window by the time it counts the output,
+// which on a loaded machine can be seconds after the stream was found.
+void on_video_output(const libvlc_event_t* event, void*) {
+  if (event->u.media_player_vout.new_count > 0 && engine.name_windows) window_title_again();
 }
 
 // The reason is kept for the worker to print: from this thread it could
@@ -180,6 +185,7 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   libvlc_event_attach(engine.events, libvlc_MediaPlayerEncounteredError, on_error,
                       nullptr);
   libvlc_event_attach(engine.events, libvlc_MediaPlayerESAdded, on_stream_added, nullptr);
+  libvlc_event_attach(engine.events, libvlc_MediaPlayerVout, on_video_output, nullptr);
   libvlc_event_attach(engine.events, libvlc_MediaPlayerLengthChanged, on_length_changed, nullptr);
   libvlc_audio_set_volume(engine.player, 100);
   return true;
@@ -355,6 +361,25 @@ std::string engine_now_playing() {
   }
   libvlc_media_release(media);
   return text;
+}
+
+std::string engine_station_name() {
+  libvlc_media_t* media = libvlc_media_player_get_media(engine.player);
+  if (!media) return "";
+  std::string name;
+  // libVLC keeps a station's icy-name as the media's title; without one it
+  // answers the title with the media's own name, the end of its location.
+  char* title = libvlc_media_get_meta(media, libvlc_meta_Title);
+  char* location = libvlc_media_get_mrl(media);
+  if (title && location) {
+    std::string own = location;
+    std::string tail = own.substr(own.find_last_of('/') + 1);
+    if (*title && title != own && title != tail) name = title;
+  }
+  libvlc_free(title);
+  libvlc_free(location);
+  libvlc_media_release(media);
+  return name;
 }
 
 int64_t engine_length() { return engine.played_length; }

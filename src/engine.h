@@ -60,6 +60,10 @@ int64_t engine_time();
 // of it: it is asked.
 std::string engine_now_playing();
 
+// The name a station gives itself (Icecast's and SHOUTcast's icy-name),
+// or "" when the playing media names none.
+std::string engine_station_name();
+
 // The playing media's length in ms where it differs from what was read
 // before it started; -1 until then.
 int64_t engine_length();

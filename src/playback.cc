@@ -142,6 +142,13 @@ bool seek(track_state& track, int64_t target) {
   return true;
 }
 
+// Moves the track back to what was heard, after the output lost what it
+// held: a little of it plays again, but the countdown never rises for it.
+void recover_to(track_state& track, int64_t target) {
+  int64_t shown = track.shown;
+  if (seek(track, target)) track.shown = shown;
+}
+
 // libVLC 3 now and then never tells of the end of a track it has played
 // to its end (after a move that came while its decoder drained: a stop of
 // the process, a server that went away). A track whose time has stood
@@ -189,9 +196,21 @@ bool try_again(track_state& track, track_end* end) {
   if (started.ok) {
     track.lost = false;
     track.live_base = std::max<int64_t>(track.shown, 0);
+    track.live_origin = INT64_MIN;
     track.watch = track_watch();
   }
   return true;
+}
+
+// A live stream's line counts what it played: an Ogg station's own clock
+// starts where its source began, hours ago maybe, and a stream opened again
+// counts on from the opening before. Until it plays, libVLC still tells the
+// time of the one before.
+int64_t live_time(track_state& track, int64_t time) {
+  if (!engine_is_playing() || time <= 0) return track.live_base > 0 ? track.live_base : time;
+  // Its first times can run ahead, over the burst a server sends first.
+  if (track.live_origin == INT64_MIN || time < track.live_origin) track.live_origin = time;
+  return time - track.live_origin + track.live_base;
 }
 
 void show_countdown(track_state& track) {
@@ -295,8 +314,8 @@ std::string desktop_text(const char* text) {
 const auto title_look = std::chrono::seconds(1);
 
 // A new title of the stream: one line above the countdown, and the
-// desktop told "Artist - Song" as its artist and title, with the track's
-// own name as the album.
+// desktop told "Artist - Song" as its artist and title, with the
+// station's name, else the track's own, as the album.
 void follow_title(track_state& track) {
   clock_type::time_point now = clock_type::now();
   if (now - track.title_read_at < title_look) return;
@@ -309,6 +328,7 @@ void follow_title(track_state& track) {
   say("%*s\r", static_cast<int>(track.line), "");
   say("Now playing: %s\n", shown.c_str());
   track.line = 0;
+  if (track.station.empty()) track.station = desktop_text(engine_station_name().c_str());
   if (track.station.empty()) track.station = track.desktop.title;
   std::string shown_title = desktop_text(title.c_str());
   size_t dash = shown_title.find(" - ");
@@ -525,7 +545,7 @@ bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
   if (track.time_handed >= 0 && !track.paused && now - track.read_at > stopped_gap) {
     int64_t written = engine_written_before_stop(track.read_at);
     track.stop_moved_at = now;
-    seek(track, written >= 0 ? written - resume_margin_ms : track.time_handed - stopped_margin_ms);
+    recover_to(track, written >= 0 ? written - resume_margin_ms : track.time_handed - stopped_margin_ms);
   }
   // The sound server came back or answered again: the track goes on from
   // what was heard. Right after a stop the output asks for a move of its
@@ -539,14 +559,12 @@ bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
     if (!engine_can_seek()) {
       engine_restart();
     } else {
-      if (now - track.stop_moved_at > stop_recovery) seek(track, resume_at);
+      if (now - track.stop_moved_at > stop_recovery) recover_to(track, resume_at);
       engine_resumed();
     }
   }
   int64_t time = engine_time();
-  // A live stream opened again counts on from what it played before; until
-  // it plays, libVLC still tells the time of the one before.
-  if (track.live_base > 0) time = engine_is_playing() ? std::max<int64_t>(time, 0) + track.live_base : track.live_base;
+  if (is_live(track)) time = live_time(track, time);
   track.time_handed = engine_time_handed();
   track.read_at = now;
   std::string stuck = given_up(track.watch, time, track.step_ms,

@@ -73,6 +73,7 @@ struct track_state {
   std::chrono::steady_clock::time_point lost_at{}, retry_at{};
   int64_t retry_wait_ms = 0;
   int64_t live_base = 0;
+  int64_t live_origin = INT64_MIN;  // the stream's own time when this opening began to play
 };
 
 // What the loop does to a track (loop.cc).

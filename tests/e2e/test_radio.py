@@ -156,11 +156,12 @@ class Radio(StationTest):
         told_desktop = []
 
         def watch_desktop():
-            # The second title, split for the desktop, with the station's name.
+            # The second title, split for the desktop, with the name the
+            # station gives itself.
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and player.poll() is None:
                 got = bus.ctl("metadata", "--format", "{{xesam:artist}}|{{xesam:title}}|{{xesam:album}}")
-                if got.stdout.strip() == "Artist Two|Song Two|Station":
+                if got.stdout.strip() == "Artist Two|Song Two|Loopback Radio":
                     told_desktop.append(True)
                     return
                 time.sleep(0.2)
@@ -213,6 +214,40 @@ class Radio(StationTest):
         self.assertIn("Now playing: Back\n", out)
         self.assertNotIn("Playing: After", out)
         self.assertIn("Live: 00:0", out)
+
+
+class CutFile(LoopbackServer):
+    """A WAV file over HTTP/1.0 whose connection drops halfway, its whole
+    length told."""
+
+    def __init__(self, body):
+        self.body = body
+        super().__init__()
+
+    def accepted(self, connection):
+        try:
+            connection.recv(65536)
+            connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n"
+                               b"Content-Length: %d\r\n\r\n" % len(self.body) +
+                               self.body[:len(self.body) // 2])
+        except OSError:
+            pass
+        connection.close()
+
+
+class FileOverHttp(PlayerTest):
+    def test_a_file_that_drops_is_never_opened_again(self):
+        with open(self.wav("long.wav", 4), "rb") as f:
+            server = CutFile(f.read())
+        self.addCleanup(server.close)
+        self.wav("after.wav", 0.3)
+        playlist = self.playlist([{"location": server.url("/long.wav"), "title": "Cut"},
+                                  {"location": "after.wav", "title": "After"}])
+        result = run("tarvolin", [playlist, "--pause", "0", "--no-config"], timeout=60)
+        self.assertEqual(result.status, 0, result.err)
+        self.assertNotIn("opening it again", result.err)
+        self.assertNotIn("Live:", result.out)
+        self.assertIn("Playing: After", result.out)
 
 
 class GoneForGood(StationTest):

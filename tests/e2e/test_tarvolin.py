@@ -75,15 +75,27 @@ class Playing(PlayerTest):
             BLANK_COUNTDOWN + pause(0) + "Finished.\n")
 
     def test_an_ogg_countdown_never_runs_back(self):
-        # libVLC's time of an Ogg track drops back near its end.
-        self.wav("tone.wav", 3)
+        # libVLC's time of an Ogg track drops back near its end; on a null
+        # sink, which renders ahead, the output also moves a track back to
+        # what was heard when the server held it up at the start. Twenty
+        # at once, as the null sink gave a rise in most runs of a suite.
+        self.wav("tone.wav", 5)
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("tone.wav"),
                         "-c:a", "libvorbis", self.path("tone.ogg")], check=True)
         playlist = self.playlist([{"location": "tone.ogg"}])
-        result = run("tarvolin", [playlist, "--pause", "0"])
-        _, times = split_countdown(result.out)
-        self.assertGreaterEqual(len(times), 20)
-        self.assertTrue(all(a >= b for a, b in zip(times, times[1:])), times)
+        sink = "null-%d" % os.getpid()
+        loaded = subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + sink],
+                                capture_output=True, env=environment(), check=True)
+        self.addCleanup(subprocess.run, ["pactl", "unload-module", loaded.stdout.decode().strip()],
+                        env=environment())
+        with concurrent.futures.ThreadPoolExecutor(20) as pool:
+            results = list(pool.map(lambda _: run("tarvolin", [playlist, "--pause", "0"],
+                                                  PULSE_SINK=sink), range(20)))
+        for result in results:
+            _, times = split_countdown(result.out)
+            self.assertEqual(result.status, 0, result.err)
+            self.assertGreaterEqual(len(times), 30)
+            self.assertTrue(all(a >= b for a, b in zip(times, times[1:])), times)
 
     def test_untrusted_text_cannot_drive_the_terminal(self):
         self.wav("a.wav", 0.2)
