@@ -102,18 +102,18 @@ class Station(PlayerTest):
         self.assertNotIn("\x1b", out)
         self.assertGreater(heard[MP3_TONE], HEARD)
 
-    def list_of_the_station(self):
+    def heard_again_after(self, outage):
+        """The station played from a list, `outage` made 3 s in and the
+        station back on the air after it: heard again, the list not moved on."""
         self.wav("after.wav", 0.3)
-        return self.playlist([{"location": self.icecast.url("/radio.mp3"), "title": "Station"},
-                              {"location": "after.wav", "title": "After"}])
-
-    def test_a_source_away_for_8_s_is_heard_again(self):
+        playlist = self.playlist([{"location": self.icecast.url("/radio.mp3"),
+                                   "title": "Station"},
+                                  {"location": "after.wav", "title": "After"}])
         self.icecast.source("/radio.mp3", MP3_TONE)
-        sink = self.sink("away")
-        player = self.start(self.list_of_the_station(), sink)
+        sink = self.sink("outage")
+        player = self.start(playlist, sink)
         time.sleep(3)
-        self.icecast.stop_source("/radio.mp3")
-        time.sleep(8)
+        outage()
         self.icecast.source("/radio.mp3", BACK_TONE)
         time.sleep(8)
         out, err, heard = self.end(player, sink, (MP3_TONE, BACK_TONE))
@@ -123,17 +123,15 @@ class Station(PlayerTest):
         self.assertGreater(heard[BACK_TONE], HEARD, (heard, err[-1000:]))
         self.assertGreater(heard[MP3_TONE], 1.0, heard)
 
+    def test_a_source_away_for_8_s_is_heard_again(self):
+        def away():
+            self.icecast.stop_source("/radio.mp3")
+            time.sleep(8)
+        self.heard_again_after(away)
+
     def test_the_server_killed_and_started_again(self):
-        self.icecast.source("/radio.mp3", MP3_TONE)
-        sink = self.sink("restart")
-        player = self.start(self.list_of_the_station(), sink)
-        time.sleep(3)
-        self.icecast.kill()
-        time.sleep(3)
-        self.icecast.start()
-        self.icecast.source("/radio.mp3", BACK_TONE)
-        time.sleep(8)
-        out, err, heard = self.end(player, sink, (MP3_TONE, BACK_TONE))
-        self.assertIn("The stream stopped: opening it again", err)
-        self.assertNotIn("Playing: After", out)
-        self.assertGreater(heard[BACK_TONE], HEARD, (heard, err[-1000:]))
+        def restart():
+            self.icecast.kill()
+            time.sleep(3)
+            self.icecast.start()
+        self.heard_again_after(restart)
