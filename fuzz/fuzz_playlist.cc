@@ -1,5 +1,5 @@
 // Arbitrary bytes as a playlist file, through the real load and the reader
-// of whatever kind the bytes show (XSPF, M3U, PLS, a media file), with a
+// of whatever kind the bytes show (XSPF, M3U, PLS, JSPF, a media file), with a
 // check of the texts of every track it gives.
 #include <pugixml.hpp>
 #include <unistd.h>

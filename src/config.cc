@@ -22,7 +22,7 @@ const config_row config_rows[] = {
     {"pause", value_kind::number},         {"shuffle", value_kind::flag},
     {"repeat", value_kind::flag},          {"resume", value_kind::flag},
     {"replaygain", value_kind::loudness},  {"replaygain-preamp", value_kind::decibels},
-    {"ipc", value_kind::path},
+    {"ipc", value_kind::path},             {"library", value_kind::path},
 };
 
 // A config file is a few lines: one far larger is no config file.

@@ -27,6 +27,8 @@
 #include "events.h"
 #include "console.h"
 #include "engine.h"
+#include "fix.h"
+#include "library.h"
 #include "interrupt.h"
 #include "config.h"
 #include "ipc.h"
@@ -149,6 +151,11 @@ int run_player(const player_profile& profile, int argc, char** argv) {
 
   playlist_source source = profile.any_kind ? open_any_playlist(path) : open_playlist(path);
   if (quit_requested()) quit();
+  if (profile.any_kind) library_use(chosen.libraries);
+  if (profile.any_kind && !chosen.fix_path.empty()) {
+    say("%s", profile.ready_text);
+    return fix_playlist(source, chosen.fix_path);
+  }
   std::string why;
   std::vector<std::string> loudness = loudness_arguments(chosen, &why);
   if (!why.empty()) say_error("%s\n", why.c_str());

@@ -84,8 +84,9 @@ list_kind kind_by_content(const char* head, size_t size, const std::string& name
   if (size - at >= 7 && memcmp(head + at, "#EXTM3U", 7) == 0) return list_kind::m3u;
   while (at < size && strchr(" \t\r\n", head[at]) && head[at]) ++at;
   if (size - at >= 10 && strncasecmp(head + at, "[playlist]", 10) == 0) return list_kind::pls;
-  // An XML document, whatever its name.
+  // An XML document, whatever its name; a JSON one is JSPF's.
   if (at < size && head[at] == '<') return list_kind::xspf;
+  if (at < size && head[at] == '{') return list_kind::jspf;
   return named_m3u(name) ? list_kind::m3u : list_kind::xspf;
 }
 

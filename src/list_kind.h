@@ -1,12 +1,12 @@
 // What an argument holds, known from its first bytes: an XSPF document, an
-// M3U or PLS list, or a media file to play as a list of one.
+// M3U or PLS list, a JSPF one, or a media file to play as a list of one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-enum class list_kind { xspf, m3u, pls, media, folder };
+enum class list_kind { xspf, m3u, pls, jspf, media, folder };
 
 // The kind of the bytes `head` (the first ones of a file or a body, any
 // number) of something named `name`. An M3U list is known by its

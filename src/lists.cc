@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "folder.h"
+#include "jspf.h"
 #include "location.h"
 #include "m3u.h"
 #include "pls.h"
@@ -66,6 +67,15 @@ bool open_list(playlist_source& source, load_error_report report, any_list& list
       playlist_notice_none(source.path.c_str(), list.doc);
       return false;
     }
+  }
+  if (list.kind == list_kind::jspf) {
+    std::string why;
+    if (!jspf_to_xspf(source.bytes, list.doc, &why)) {
+      say_error("%s: no JSPF playlist: %s\n", clean_text(source.path.c_str()).c_str(), why.c_str());
+      return false;
+    }
+    list.kind = list_kind::xspf;
+    list.xspf = xspf_open(list.doc, list.base);
   }
   if (list.kind == list_kind::folder) {
     std::string why;

@@ -323,6 +323,28 @@ std::string file_uri(const char* path) {
   return uri;
 }
 
+std::string path_of_uri(const std::string& uri) {
+  std::string path = uri;
+  size_t scheme_end = uri.find("://");
+  if (scheme_end != std::string::npos && scheme_end > 0 &&
+      uri.find_first_of("/?#") > scheme_end) {
+    size_t start = uri.find('/', scheme_end + 3);
+    path = start == std::string::npos ? "" : uri.substr(start);
+    path.erase(std::min(path.find_first_of("?#"), path.size()));
+  }
+  std::string decoded;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += path[i];
+    }
+  }
+  return decoded;
+}
+
 location_result resolve_reference(const std::string& base_uri,
                                   const char* reference) {
   if (too_long(reference)) return refused("its xml:base is longer than 64 KiB");

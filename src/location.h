@@ -28,6 +28,10 @@ extern const size_t most_location_bytes;
 // Empty when the path is relative and the working folder is unknown.
 std::string file_uri(const char* path);
 
+// The path a URI names, its escapes decoded: a file: URI's file, the path
+// part of another one; a text with no scheme is taken as a path itself.
+std::string path_of_uri(const std::string& uri);
+
 // An xml:base value, a URI reference (XML Base), resolved against the
 // base above it without the scheme check; an empty one gives that base.
 location_result resolve_reference(const std::string& base_uri,

@@ -42,6 +42,16 @@ void ipc_handler(char** argv, int argc, int* index, settings* into) {
 
 void no_config_handler(char**, int, int*, settings* into) { into->no_config = true; }
 
+void library_handler(char** argv, int argc, int* index, settings* into) {
+  ++*index;
+  if (*index < argc) into->libraries.push_back(argv[*index]);
+}
+
+void fix_handler(char** argv, int argc, int* index, settings* into) {
+  ++*index;
+  if (*index < argc) into->fix_path = argv[*index];
+}
+
 void start_handler(char** argv, int argc, int* index, settings* into) {
   ++*index;
   into->start_given = true;
@@ -50,7 +60,7 @@ void start_handler(char** argv, int argc, int* index, settings* into) {
 
 }  // namespace
 
-const option_entry full_options[10] = {
+const option_entry full_options[12] = {
     {.name = "--pause", .handler = pause_handler, .takes_value = true},
     {.name = "--wait", .handler = wait_handler, .takes_value = false},
     {.name = "--shuffle", .handler = shuffle_handler, .takes_value = false},
@@ -61,6 +71,8 @@ const option_entry full_options[10] = {
     {.name = "--replaygain-preamp", .handler = preamp_handler, .takes_value = true},
     {.name = "--ipc", .handler = ipc_handler, .takes_value = true},
     {.name = "--no-config", .handler = no_config_handler, .takes_value = false},
+    {.name = "--library", .handler = library_handler, .takes_value = true},
+    {.name = "--fix", .handler = fix_handler, .takes_value = true},
 };
 
 const option_entry pause_options[1] = {

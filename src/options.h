@@ -20,6 +20,8 @@ struct settings {
   std::string replaygain_preamp;  // dB as given, added to the tags' gain
   std::string ipc_path;  // the control socket's path; empty: none
   bool no_config = false;  // the config file is not read
+  std::vector<std::string> libraries;  // folders searched for a track that is gone
+  std::string fix_path;  // --fix: the list written with what was found; nothing plays
 };
 
 // A handler may advance *index to consume the argument after its option.
@@ -31,7 +33,7 @@ struct option_entry {
   bool takes_value;  // the argument after it is its value
 };
 
-extern const option_entry full_options[10];  // "--pause", "--wait", order, loudness, --ipc
+extern const option_entry full_options[12];  // "--pause", "--wait", order, loudness, --ipc, library
 extern const option_entry pause_options[1];  // "--pause" alone
 
 // Scans argv[2..] against `table`, in table order, for each argument.

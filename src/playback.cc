@@ -13,6 +13,7 @@
 #include "ipc.h"
 #include "ipc_protocol.h"
 #include "keys.h"
+#include "library.h"
 #include "events.h"
 #include "loop.h"
 #include "mpris.h"
@@ -441,7 +442,23 @@ track_end play_locations(const list_track& track, bool full) {
 
 }  // namespace
 
-track_end play_track(const list_track& track) { return play_locations(track, true); }
+track_end play_track(const list_track& track) {
+  if (!library_wanted_for(track)) return play_locations(track, true);
+  wanted_track wanted = wanted_of(track);
+  library_answer answer = library_search(wanted);
+  if (!answer.found) {
+    say_error("Not found in the library: %s\n", clean_text(looked_for(wanted).c_str()).c_str());
+    return play_locations(track, true);
+  }
+  const std::string& path = answer.found->path;
+  say_error("Found in the library by its %s: %s\n", found_by_name(answer.how),
+            clean_text(path.c_str()).c_str());
+  // The library's own file, which a list from the web may lead to too.
+  list_track found = track;
+  found.locations = {{path.c_str(), {true, file_uri(path.c_str()), ""}}};
+  found.zone = net_zone::this_machine;
+  return play_locations(found, true);
+}
 
 track_end play_track_plain(const list_track& track) { return play_locations(track, false); }
 

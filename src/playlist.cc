@@ -112,7 +112,9 @@ void sniff_file(int fd, playlist_source& source) {
   char head[64];
   ssize_t n = pread(fd, head, sizeof head, 0);
   source.kind = kind_by_content(head, n > 0 ? static_cast<size_t>(n) : 0, source.path);
-  if (source.kind == list_kind::m3u || source.kind == list_kind::pls) read_stream(fd, source);
+  if (source.kind == list_kind::m3u || source.kind == list_kind::pls ||
+      source.kind == list_kind::jspf)
+    read_stream(fd, source);
 }
 
 void open_source(const char* path, playlist_source& source, bool any_kind) {

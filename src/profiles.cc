@@ -8,6 +8,7 @@ const player_profile tarvolin_profile = {
     .usage = "Usage: tarvolin PLAYLIST.xspf [--pause SECONDS] [--wait] [--shuffle] [--repeat]\n"
              "                [--start N] [--resume] [--replaygain track|album]\n"
              "                [--replaygain-preamp DB] [--ipc PATH] [--no-config]\n"
+             "                [--library DIR]... [--fix OUT.xspf]\n"
              "Plays the tracks of an XSPF playlist one after another.\n"
              "  --pause SECONDS  pause after each track (default 4, negative: none)\n"
              "  --wait           wait for Enter before the first track\n"
@@ -18,10 +19,13 @@ const player_profile tarvolin_profile = {
              "  --replaygain track|album  even loudness from the files' ReplayGain tags\n"
              "  --replaygain-preamp DB    added to the tags' gain (default 0)\n"
              "  --ipc PATH       a control socket for scripts at PATH\n"
-             "  --no-config      read no config file\n",
+             "  --no-config      read no config file\n"
+             "  --library DIR    where to look for a track whose file is gone (default:\n"
+             "                   the XDG music folder); may be given more than once\n"
+             "  --fix OUT.xspf   play nothing: write the list with the files found\n",
     .most_arguments = INT_MAX,
     .options = full_options,
-    .option_rows = 10,
+    .option_rows = 12,
     .engine_gets_arguments = false,
     .watch_playing = false,
     .raise_priority = true,

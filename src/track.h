@@ -35,6 +35,7 @@ struct list_track {
   location_result image{false, "", ""};
   int64_t from_ms = 0;  // where it starts (a run that goes on)
   net_zone zone = net_zone::this_machine;  // where its list came from
+  std::vector<std::string> identifiers;  // what the list names it by (URIs)
 };
 
 // At most this many locations of one track are tried: each one that fails

@@ -118,5 +118,8 @@ list_track xspf_read(const xspf_list& list, const xspf_place& place) {
   } while (location && track.locations.size() < most_locations);
   track.image = image_of(node, inside);
   if (!track.image.ok) track.image = list.image;
+  for (pugi::xml_node id = xspf_child(node, "identifier");
+       id && track.identifiers.size() < most_locations; id = xspf_next(id, "identifier"))
+    track.identifiers.push_back(id.child_value());
   return track;
 }

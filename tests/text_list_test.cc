@@ -72,7 +72,7 @@ TEST(ListKind, KnownByTheFirstBytes) {
       {"<?xml version='1.0'?>", "a.m3u", list_kind::xspf},
       {"a.mp3\n", "a.M3U8", list_kind::m3u},
       {"a.mp3\n", "a.txt", list_kind::xspf},
-      {"{\"playlist\":{}}", "a.jspf", list_kind::xspf},
+      {" {\"playlist\":{}}", "a.xspf", list_kind::jspf},
       {"", "", list_kind::xspf},
   };
   for (const row& r : rows)

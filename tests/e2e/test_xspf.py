@@ -93,15 +93,16 @@ class RealPlaylists(PlayerTest):
                          "Error offset: 23\nFinished.\n")
 
     def test_a_file_that_holds_no_playlist_says_so_on_standard_error(self):
-        jspf = self.write("list.jspf", '{"playlist": {"track": [{"location": ["a.wav"]}]}}\n')
+        json_file = self.write("list.json", '{"title": "a JSON file, but no JSPF"}\n')
         html = self.write("page.xspf", "<html><body>Not found</body></html>\n")
-        for path, found in ((jspf, "it has no XML element at all"),
-                            (html, "its root element is <html>")):
+        for path, said in ((json_file, "no JSPF playlist: it holds no \"playlist\" object"),
+                           (html, "holds no XSPF playlist: its root element is <html>")):
             with self.subTest(path=path):
                 result = run("tarvolin", [path])
                 self.assertEqual((result.status, result.out),
                                  (0, "Reading playlist: %s -> Done.\nFinished.\n" % path))
-                self.assertIn("%s holds no XSPF playlist: %s\n" % (path, found), result.err)
+                self.assertIn("%s: %s\n" % (path, said) if "JSPF" in said
+                              else "%s %s\n" % (path, said), result.err)
 
 
 class Durations(PlayerTest):
