@@ -68,6 +68,8 @@ def note(*cells):
 
 
 def show(value, unit):
+    if unit == "rate":
+        return "%d/s" % value
     return "%.1f ms" % (value * 1000) if unit == "s" else "%d KiB" % value
 
 
@@ -473,6 +475,48 @@ note("6. tarvolin paused: wake-ups a second, all threads", "%.1f" % wakes,
 row("6. tarvolin paused: CPU with the server's, for 10 s", [u for _, u in paused_runs], floor4,
     goal=1.0)
 bus.close()
+
+
+# 8: a moved list found in a library of 10,000 files, against a list that
+# needs no search: the index built cold (no index kept), and warm.
+library = os.path.join(work, "library")
+if not os.path.isdir(library):
+    write_wav(os.path.join(work, "tagged.wav"), 0.05)
+    tagged = os.path.join(work, "tagged.flac")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(work, "tagged.wav"),
+                    "-metadata", "artist=Someone", "-metadata", "title=Thing", tagged], check=True)
+    with open(tagged, "rb") as f:
+        flac = f.read()
+    for i in range(10000):
+        folder = os.path.join(library, "a%02d" % (i // 1000), "b%02d" % (i // 50 % 20))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "t%05d.flac" % i), "wb") as f:
+            f.write(flac)
+moved = write_playlist(os.path.join(work, "moved.xspf"),
+                       [{"location": "/elsewhere/a03/b07/t03150.flac"}])
+cache = os.path.join(work, "cache")
+
+
+def found_first(cold):
+    if cold:
+        subprocess.run(["rm", "-rf", cache], check=True)
+    result = run_watched("tarvolin", [moved, "--pause", "0", "--no-config", "--library", library],
+                         until="Playing", timeout=120, XDG_CACHE_HOME=cache)
+    check(result, "tarvolin", 1, "Playing")
+    return result.until_seconds
+
+
+plain_first, cold_first, warm_first = alternate(
+    lambda: first_line("tarvolin", [lists[1], "--pause", "0", "--no-config"]),
+    lambda: found_first(True), lambda: found_first(False))
+plain_first = [seconds for seconds, _ in plain_first]
+floor8 = statistics.median(plain_first)
+rates = [10000 / max(c - floor8, 1e-3) for c in cold_first]
+rate = statistics.median(rates)
+note("8. library of 10,000 files indexed cold: files a second", show(rate, "rate"),
+     show(min(rates), "rate"), show(max(rates), "rate"), "",
+     "%s >= 2000/s" % ("met" if rate >= 2000 else "MISSED"))
+row("8. library, warm: more to the first Playing", [w - floor8 for w in warm_first], goal=0.05)
 
 header = ("figure", "median", "min", "max", "ratio", "goal")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]

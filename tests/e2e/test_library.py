@@ -71,9 +71,13 @@ class Library(PlayerTest):
         ])
 
     def test_a_moved_list_is_heard_from_the_library(self):
-        result, samples = self.play(self.moved_list(), "--library", self.library)
+        # A second library that is not there: one line, and the first serves.
+        result, samples = self.play(self.moved_list(), "--library", self.library,
+                                    "--library", self.path("unplugged"))
         heard = seconds_heard(samples, (440, 550, 660, 770, 880, 990, 1100, 1210, 1320))
         self.assertEqual(result.status, 0, result.err)
+        self.assertEqual(result.err.count("The library %s cannot be read: No such file or directory"
+                                          % self.path("unplugged")), 1, result.err)
         for tone, seconds in ((440, 1), (660, 1), (770, 1), (880, 1), (1210, 2), (1320, 0.5)):
             self.assertAlmostEqual(heard[tone], seconds, delta=0.1, msg=(tone, heard))
         for tone in (550, 990, 1100):
