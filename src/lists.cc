@@ -168,6 +168,7 @@ list_track list_read(any_list& list, const list_place& place) {
   track.fields.album = nullptr;
   track.fields.number = place.number;
   track.fields.duration_hint = entry.length_ms;
+  track.named_by_tags = !entry.has_title;
   track.locations.push_back({entry.location.c_str(), where});
   from_the_list(list, track);
   return track;

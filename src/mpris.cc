@@ -85,10 +85,29 @@ int get_identity(sd_bus*, const char*, const char*, const char*, sd_bus_message*
   return sd_bus_message_append(reply, "s", "tarvolin");
 }
 
-// OpenUri is not offered, so no scheme or type is claimed.
-int get_none(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-             sd_bus_error*) {
-  return sd_bus_message_append(reply, "as", 0);
+int get_desktop_entry(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                      void*, sd_bus_error*) {
+  return sd_bus_message_append(reply, "s", "tarvolin");
+}
+
+// What it plays: the schemes a list may name, and the types of
+// data/tarvolin.desktop.
+const char* const uri_schemes[] = {"file", "http", "https", nullptr};
+const char* const mime_types[] = {
+    "application/xspf+xml", "audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls", "audio/mpeg",
+    "audio/flac",           "audio/x-flac",    "audio/ogg",     "audio/x-vorbis+ogg",
+    "audio/opus",           "audio/x-opus+ogg", "audio/x-wav",  "audio/wav",  "audio/mp4",
+    "audio/x-m4a",          "audio/aac",       "audio/webm",    "video/mp4",  "video/webm",
+    "video/x-matroska",     "inode/directory", nullptr};
+
+int get_schemes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                sd_bus_error*) {
+  return sd_bus_message_append_strv(reply, const_cast<char**>(uri_schemes));
+}
+
+int get_types(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+              sd_bus_error*) {
+  return sd_bus_message_append_strv(reply, const_cast<char**>(mime_types));
 }
 
 int get_status(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
@@ -254,8 +273,9 @@ const sd_bus_vtable root_vtable[] = {
     SD_BUS_PROPERTY("CanRaise", "b", get_false, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("HasTrackList", "b", get_false, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Identity", "s", get_identity, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("SupportedUriSchemes", "as", get_none, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("SupportedMimeTypes", "as", get_none, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("DesktopEntry", "s", get_desktop_entry, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("SupportedUriSchemes", "as", get_schemes, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("SupportedMimeTypes", "as", get_types, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
 };
 

@@ -14,6 +14,7 @@
 #include "ipc_protocol.h"
 #include "keys.h"
 #include "library.h"
+#include "tags.h"
 #include "events.h"
 #include "loop.h"
 #include "mpris.h"
@@ -305,6 +306,21 @@ std::string name_at(const list_track& track, const track_location& location) {
   return display_text(fields);
 }
 
+// The file's own tags, for a local track its list gives no title; empty
+// otherwise, or when the file has none.
+library_file own_tags(const list_track& track, const track_location& location) {
+  library_file tags;
+  if (track.fields.title || location.where.uri.rfind("file:", 0) != 0) return tags;
+  tags.path = path_of_uri(location.where.uri);
+  if (!read_tags(tags)) tags = library_file{};
+  return tags;
+}
+
+// How a track named by its tags is shown: "Artist - Title".
+std::string tagged_name(const library_file& tags) {
+  return tags.artist.empty() ? tags.title : tags.artist + " - " + tags.title;
+}
+
 // A text of the list as the desktop shows it.
 std::string desktop_text(const char* text) {
   return clean_text(tidied_text(text, true).c_str());
@@ -356,7 +372,7 @@ std::string art_of(const list_track& track, const std::string& found) {
 
 // What the desktop is told when `location` of the track starts.
 now_playing desktop_at(const list_track& track, const track_location& location,
-                       const track_start& started, int64_t length) {
+                       const track_start& started, int64_t length, const library_file& tags) {
   now_playing desktop;
   desktop.status = "Playing";
   desktop.number = track.fields.number;
@@ -366,6 +382,13 @@ now_playing desktop_at(const list_track& track, const track_location& location,
   if (fields.album) desktop.album = desktop_text(fields.album);
   if (fields.annotation) desktop.comment = desktop_text(fields.annotation);
   desktop.track_number = fields.track_number;
+  // What the list does not say, the file's own tags do.
+  if (!tags.title.empty()) {
+    desktop.title = desktop_text(tags.title.c_str());
+    if (!fields.creator) desktop.artist = desktop_text(tags.artist.c_str());
+    if (!fields.album) desktop.album = desktop_text(tags.album.c_str());
+    if (desktop.track_number < 0) desktop.track_number = tags.track_number;
+  }
   desktop.art_url = art_of(track, started.art);
   // Shown by panels and kept for --resume: never with its password.
   desktop.url = without_password(location.where.uri);
@@ -387,7 +410,11 @@ track_end play_locations(const list_track& track, bool full) {
   for (size_t i = 0; i < count; ++i) {
     const track_location& location = track.locations[i];
     bool last = i + 1 == count;
-    std::string name = name_at(track, location);
+    library_file tags = full ? own_tags(track, location) : library_file{};
+    // A text list's or a folder's track is shown by its tags; an XSPF
+    // track without a title keeps its location on the line.
+    std::string name = track.named_by_tags && !tags.title.empty() ? tagged_name(tags)
+                                                                   : name_at(track, location);
     track_start started =
         start(location.where, track.zone, full || !last, !last, name, track.from_ms);
     if (!started.ok) {
@@ -413,7 +440,7 @@ track_end play_locations(const list_track& track, bool full) {
     }
     named = true;
     if (full) {
-      state.desktop = desktop_at(track, location, started, length);
+      state.desktop = desktop_at(track, location, started, length, tags);
       mpris_publish(state.desktop);
       ipc_announce(ipc_track_event("track-start", state.desktop));
     }

@@ -36,6 +36,7 @@ struct list_track {
   int64_t from_ms = 0;  // where it starts (a run that goes on)
   net_zone zone = net_zone::this_machine;  // where its list came from
   std::vector<std::string> identifiers;  // what the list names it by (URIs)
+  bool named_by_tags = false;  // no title: the file's tags name it on the line
 };
 
 // At most this many locations of one track are tried: each one that fails

@@ -15,7 +15,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 PLAYERS = ("tarvolin", "tarvolin-rt", "tarvolin-std", "tarvolin-bare")
 FILES = ({"/usr/bin/" + p for p in PLAYERS}
          | {"/usr/share/man/man1/%s.1.gz" % p for p in PLAYERS}
-         | {"/usr/share/doc/tarvolin/copyright", "/usr/share/doc/tarvolin/changelog.gz"}
+         | {"/usr/share/doc/tarvolin/copyright", "/usr/share/doc/tarvolin/changelog.gz",
+            "/usr/share/applications/tarvolin.desktop"}
          | {"/usr/share/doc/tarvolin/%s.gz" % doc
             for doc in ("README.md", "reference.md", "design.md", "performance.md")})
 
@@ -66,6 +67,8 @@ class Package(unittest.TestCase):
                              FILES)
             self.assertEqual(quiet("/usr/bin/tarvolin", "--version").stdout,
                              "tarvolin %s\n" % version)
+            entry = quiet("desktop-file-validate", "/usr/share/applications/tarvolin.desktop")
+            self.assertEqual((entry.returncode, entry.stdout), (0, ""), entry.stderr)
             page = quiet("man", "-P", "cat", "tarvolin")
             self.assertEqual(page.returncode, 0, page.stderr)
             self.assertIn("XSPF", page.stdout)
