@@ -351,13 +351,29 @@ bool engine_waits_for_sound() { return engine.own_audio && audio_output_waits_fo
 
 int64_t engine_time() { return libvlc_media_player_get_time(engine.player); }
 
-std::string engine_now_playing() {
-  libvlc_media_t* media = libvlc_media_player_get_media(engine.player);
-  if (!media) return "";
+namespace {
+
+std::string meta_of(libvlc_media_t* media, libvlc_meta_t which) {
   std::string text;
-  if (char* found = libvlc_media_get_meta(media, libvlc_meta_NowPlaying)) {
+  if (char* found = libvlc_media_get_meta(media, which)) {
     text = found;
     libvlc_free(found);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string engine_now_playing(bool live) {
+  libvlc_media_t* media = libvlc_media_player_get_media(engine.player);
+  if (!media) return "";
+  std::string text = meta_of(media, libvlc_meta_NowPlaying);
+  // A chained Ogg stream names each song in tags of its own, which libVLC
+  // keeps as the media's artist and title; a file's are no news.
+  if (text.empty() && live) {
+    std::string artist = meta_of(media, libvlc_meta_Artist);
+    std::string title = meta_of(media, libvlc_meta_Title);
+    if (!artist.empty() && !title.empty()) text = artist + " - " + title;
   }
   libvlc_media_release(media);
   return text;
@@ -371,7 +387,8 @@ std::string engine_station_name() {
   // answers the title with the media's own name, the end of its location.
   char* title = libvlc_media_get_meta(media, libvlc_meta_Title);
   char* location = libvlc_media_get_mrl(media);
-  if (title && location) {
+  // With an artist beside it, the title is a song's (an Ogg stream's tags).
+  if (title && location && meta_of(media, libvlc_meta_Artist).empty()) {
     std::string own = location;
     std::string tail = own.substr(own.find_last_of('/') + 1);
     if (*title && title != own && title != tail) name = title;

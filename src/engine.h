@@ -55,10 +55,10 @@ bool engine_waits_for_sound();
 // The player's current time in milliseconds.
 int64_t engine_time();
 
-// What a stream says plays now: an ICY StreamTitle, or the tags of a
-// chained Ogg stream; empty when it says nothing. libVLC tells no change
-// of it: it is asked.
-std::string engine_now_playing();
+// What a stream says plays now: an ICY StreamTitle, or, of a `live` one,
+// the artist and title tags of a chained Ogg stream; empty when it says
+// nothing. libVLC tells no change of it: it is asked.
+std::string engine_now_playing(bool live);
 
 // The name a station gives itself (Icecast's and SHOUTcast's icy-name),
 // or "" when the playing media names none.

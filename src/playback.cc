@@ -337,7 +337,7 @@ void follow_title(track_state& track) {
   clock_type::time_point now = clock_type::now();
   if (now - track.title_read_at < title_look) return;
   track.title_read_at = now;
-  std::string title = engine_now_playing();
+  std::string title = engine_now_playing(is_live(track));
   if (title.empty() || title == track.stream_title) return;
   track.stream_title = title;
   std::string shown = clean_text(title.c_str());

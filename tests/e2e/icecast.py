@@ -99,11 +99,11 @@ class Icecast:
         found = found if isinstance(found, list) else [found]
         return [urllib.parse.urlparse(s["listenurl"]).path for s in found]
 
-    def source(self, mount, frequency, name="Loopback Radio", title=None):
+    def source(self, mount, frequency, name="Loopback Radio", tags=()):
         """A tone on `mount` (".mp3" or ".ogg"), at real-time pace, under the
-        station's `name`; an Ogg stream carries `title` in its tags."""
+        station's `name`; an Ogg stream carries `tags` ((key, value) pairs)."""
         kind = mount.rsplit(".", 1)[1]
-        tags = ["-metadata", "title=" + title] if title else []
+        tags = sum((["-metadata", "%s=%s" % tag] for tag in tags), [])
         self.sources[mount] = subprocess.Popen(
             ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
              "sine=f=%d:sample_rate=44100" % frequency, "-ac", "2"] + tags + CODECS[kind] +

@@ -50,7 +50,8 @@ class Station(PlayerTest):
 
     def test_each_form_of_a_mount_is_heard_within_5_s(self):
         self.icecast.source("/radio.mp3", MP3_TONE)
-        self.icecast.source("/radio.ogg", OGG_TONE)
+        # A chained Ogg stream names its song in its own tags.
+        self.icecast.source("/radio.ogg", OGG_TONE, tags=(("artist", "Bea"), ("title", "Ogg Song")))
         cases = [(mount + form, tone) for mount, tone in (("/radio.mp3", MP3_TONE),
                                                            ("/radio.ogg", OGG_TONE))
                  for form in ("", ".m3u", ".xspf")]
@@ -69,6 +70,8 @@ class Station(PlayerTest):
                 self.assertEqual(out.count("Playing: "), 1, out)
                 self.assertNotIn("Error", out)
                 self.assertGreater(heard[tone], HEARD, (heard, err[-1000:]))
+                shown = "Now playing: Bea - Ogg Song\n" in out
+                self.assertEqual(shown, tone == OGG_TONE, out)
 
     def test_a_title_change_reaches_the_terminal_and_the_desktop(self):
         self.icecast.source("/radio.mp3", MP3_TONE)
