@@ -9,6 +9,10 @@
 #include <string>
 
 struct audio_mailbox {
+  // The factor the track's samples are scaled by (ReplayGain the player
+  // applies itself): the play loop sets it before the track starts, the
+  // audio thread reads it.
+  std::atomic<float> gain{1.0f};
   // libVLC's event thread sets it when the track shows a picture, the play
   // loop clears it at the track's start; the audio thread reads it.
   std::atomic<bool> follow_picture{false};

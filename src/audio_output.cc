@@ -2,6 +2,7 @@
 #include "events.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -267,6 +268,8 @@ void audio_output_new_track(const std::string& name) {
 
 void audio_output_follow_picture() { output.mailbox.follow_picture = true; }
 
+void audio_output_set_gain(float factor) { output.mailbox.gain = factor; }
+
 bool audio_output_failed(std::string* why) {
   std::lock_guard<std::mutex> guard(output.mailbox.failure_lock);
   if (output.mailbox.failure.empty()) return false;
@@ -368,8 +371,23 @@ void audio_output_cleanup(void* data) {
   client_unlock();
 }
 
-void audio_output_play(void* data, const void* samples, unsigned count, int64_t pts) {
+// `samples` scaled by the track's gain, clipped at full scale; the same
+// when it has none.
+const void* with_gain(const void* samples, unsigned count, size_t frame_bytes) {
+  float gain = output.mailbox.gain.load();
+  if (gain == 1.0f) return samples;
+  thread_local std::vector<int16_t> scaled;
+  size_t values = count * frame_bytes / sizeof(int16_t);
+  scaled.resize(values);
+  const int16_t* in = static_cast<const int16_t*>(samples);
+  for (size_t i = 0; i < values; ++i)
+    scaled[i] = static_cast<int16_t>(std::clamp(std::lround(in[i] * gain), -32768L, 32767L));
+  return scaled.data();
+}
+
+void audio_output_play(void* data, const void* given, unsigned count, int64_t pts) {
   stream* s = static_cast<stream*>(data);
+  const void* samples = with_gain(given, count, s->frame_bytes);
   ++output.mailbox.blocks;
   output.mailbox.handed_until_us = pts + int64_t(count) * 1000000 / s->rate;
   client_lock();

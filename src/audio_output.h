@@ -31,6 +31,10 @@ void audio_output_new_track(const std::string& name);
 // The track shows a picture, which its sound is to keep to.
 void audio_output_follow_picture();
 
+// The factor the next track's samples are scaled by, 1 for none: the
+// ReplayGain that libVLC does not apply itself. Set before it starts.
+void audio_output_set_gain(float factor);
+
 // True, with the reason, when this track's sound could not be played.
 bool audio_output_failed(std::string* why);
 

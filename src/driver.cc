@@ -159,6 +159,10 @@ int run_player(const player_profile& profile, int argc, char** argv) {
   std::string why;
   std::vector<std::string> loudness = loudness_arguments(chosen, &why);
   if (!why.empty()) say_error("%s\n", why.c_str());
+  if (!loudness.empty())
+    engine_own_loudness(chosen.replaygain, chosen.replaygain_preamp.empty()
+                                               ? 0.0
+                                               : strtod(chosen.replaygain_preamp.c_str(), nullptr));
   std::vector<const char*> engine_words;
   if (profile.engine_gets_arguments) engine_words.assign(argv, argv + argc);
   for (const std::string& word : loudness) engine_words.push_back(word.c_str());

@@ -22,12 +22,18 @@
 #include "host.h"
 #include "messages.h"
 #include "player_signals.h"
+#include "tags.h"
 #include "window_title.h"
 
 namespace {
 
 // All of the engine's state, with who writes and who reads each part.
 struct engine_state {
+  // The ReplayGain mode ("track", "album"; empty: none) and preamp that
+  // the own output applies to what libVLC leaves alone: set by the main
+  // thread before the worker runs.
+  std::string loudness_mode;
+  double loudness_preamp_db = 0;
   // The handles: made and released by the main thread while no worker
   // runs, used by the worker in between.
   libvlc_instance_t* instance = nullptr;
@@ -279,6 +285,15 @@ track_start engine_play(const media_source& source, bool read_duration, bool mus
   std::string demux = demux_by_content(uri);
   if (!demux.empty())
     libvlc_media_add_option(engine.current_media, (":demux=" + demux).c_str());
+  // libVLC applies no ReplayGain to what FFmpeg's demuxer reads (Ogg
+  // Vorbis, Opus): the own output does, from the tags.
+  if (engine.own_audio) {
+    double factor = 1.0;
+    if (!engine.loudness_mode.empty() && demux == "avformat")
+      factor = loudness_factor(read_loudness(path_of_uri(uri)), engine.loudness_mode,
+                               engine.loudness_preamp_db);
+    audio_output_set_gain(static_cast<float>(factor));
+  }
   // Subtitles beside a file are looked for at each play, by a listing of
   // its folder and of four subfolders (1.5 ms of CPU a track in a folder
   // of 2,000 files), and a track with no picture shows none.
@@ -438,6 +453,11 @@ void engine_seek_to(int64_t milliseconds) {
 }
 
 void engine_name_windows() { engine.name_windows = true; }
+
+void engine_own_loudness(const std::string& mode, double preamp_db) {
+  engine.loudness_mode = mode;
+  engine.loudness_preamp_db = preamp_db;
+}
 
 void engine_set_volume(int percent, bool mute) {
   libvlc_audio_set_volume(engine.player, percent);

@@ -96,6 +96,11 @@ void engine_set_volume(int percent, bool mute);
 // From now on a track's picture is shown in a window titled with its name.
 void engine_name_windows();
 
+// The ReplayGain the own output applies to the tracks whose tags libVLC
+// leaves alone (Ogg Vorbis and Opus): `mode` "track" or "album", with
+// `preamp_db`. Called before the first track.
+void engine_own_loudness(const std::string& mode, double preamp_db);
+
 // True once the player has reached the playing state for this track.
 bool engine_is_playing();
 

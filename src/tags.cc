@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -38,4 +40,47 @@ bool read_tags(library_file& file) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
   return true;
+}
+
+namespace {
+
+// The number a tag begins with ("-6.50 dB"); NaN when it has none.
+double number_of(const TagLib::PropertyMap& properties, const char* key) {
+  auto found = properties.find(key);
+  if (found == properties.end() || found->second.isEmpty()) return NAN;
+  std::string text = found->second.front().to8Bit(true);
+  char* end = nullptr;
+  double value = strtod(text.c_str(), &end);
+  return end == text.c_str() || !std::isfinite(value) ? NAN : value;
+}
+
+}  // namespace
+
+loudness_tags read_loudness(const std::string& path) {
+  loudness_tags tags{NAN, NAN, NAN, NAN};
+  TagLib::FileRef ref(path.c_str(), false);
+  if (ref.isNull()) return tags;
+  TagLib::PropertyMap properties = ref.file()->properties();
+  tags.track_gain = number_of(properties, "REPLAYGAIN_TRACK_GAIN");
+  tags.track_peak = number_of(properties, "REPLAYGAIN_TRACK_PEAK");
+  tags.album_gain = number_of(properties, "REPLAYGAIN_ALBUM_GAIN");
+  tags.album_peak = number_of(properties, "REPLAYGAIN_ALBUM_PEAK");
+  const double r128_to_replaygain_db = 5.0;
+  double r128_track = number_of(properties, "R128_TRACK_GAIN");
+  double r128_album = number_of(properties, "R128_ALBUM_GAIN");
+  if (std::isnan(tags.track_gain) && !std::isnan(r128_track))
+    tags.track_gain = r128_track / 256 + r128_to_replaygain_db;
+  if (std::isnan(tags.album_gain) && !std::isnan(r128_album))
+    tags.album_gain = r128_album / 256 + r128_to_replaygain_db;
+  return tags;
+}
+
+double loudness_factor(const loudness_tags& tags, const std::string& mode, double preamp_db) {
+  bool album = mode == "album" && !std::isnan(tags.album_gain);
+  double gain = album ? tags.album_gain : tags.track_gain;
+  double peak = album ? tags.album_peak : tags.track_peak;
+  if (std::isnan(gain)) return 1.0;
+  double factor = std::pow(10.0, (gain + preamp_db) / 20);
+  if (!std::isnan(peak) && peak > 0 && factor * peak > 1.0) factor = 1.0 / peak;
+  return factor;
 }

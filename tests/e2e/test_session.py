@@ -407,3 +407,20 @@ class Loudness(PlayerTest):
         self.assertEqual(result.err, "--replaygain: it takes track or album; no gain is applied\n")
         for level, base in zip(levels, plain):
             self.assertAlmostEqual(level, base, delta=0.3)
+
+
+class LoudnessOwnOutput(Loudness):
+    """The formats whose tags libVLC leaves alone, which the player's own
+    output applies."""
+
+    FILES = (
+        ("plain.ogg", 440, {}, (0, 0, 0)),
+        ("down.ogg", 990, {"REPLAYGAIN_TRACK_GAIN": "-6.00 dB", "REPLAYGAIN_TRACK_PEAK": "0.2",
+                           "REPLAYGAIN_ALBUM_GAIN": "-8.00 dB",
+                           "REPLAYGAIN_ALBUM_PEAK": "0.2"}, (-6, -8, -4)),
+        ("peak.ogg", 1100, {"REPLAYGAIN_TRACK_GAIN": "+6.00 dB", "REPLAYGAIN_TRACK_PEAK": "0.7"},
+         (3.1, 3.1, 3.1)),
+        # Opus's R128 gains are against -23 LUFS, 5 dB below ReplayGain's.
+        ("down.opus", 1210, {"R128_TRACK_GAIN": str(-11 * 256), "R128_ALBUM_GAIN": str(-13 * 256)},
+         (-6, -8, -4)),
+    )
