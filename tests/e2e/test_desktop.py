@@ -27,12 +27,13 @@ class Desktop(PlayerTest):
         return player
 
     def metadata_while_playing(self, player):
-        """What the desktop is told of the track, once it is told anything."""
+        """What the desktop is told of the track, once it is told its title
+        (the player is on the bus a moment before it publishes a track)."""
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and player.poll() is None:
             got = self.bus.ctl("metadata", "--format", "{{xesam:artist}}|{{xesam:title}}|"
                                "{{xesam:album}}|{{xesam:trackNumber}}").stdout.strip()
-            if got:
+            if got.split("|")[1:2] not in ([], [""]):
                 return got
             time.sleep(0.1)
         return None
