@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "options.h"
+#include "private_file.h"
 
 namespace {
 
@@ -83,12 +84,8 @@ std::string take(const config_row& row, const std::string& value,
 }  // namespace
 
 std::string config_path() {
-  const char* config = getenv("XDG_CONFIG_HOME");
-  // A relative XDG path is to be ignored, as the base directory rules say.
-  if (config && config[0] == '/') return std::string(config) + "/tarvolin/config";
-  const char* home = getenv("HOME");
-  if (home && *home) return std::string(home) + "/.config/tarvolin/config";
-  return "";
+  std::string config = user_folder("XDG_CONFIG_HOME", ".config");
+  return config.empty() ? "" : config + "/tarvolin/config";
 }
 
 std::vector<std::string> config_words(const std::string& path) {

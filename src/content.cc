@@ -156,31 +156,12 @@ bool plain_wav(int fd, const unsigned char* head, size_t size) {
   return false;
 }
 
-int hex_value(char c) {
-  return isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10);
-}
-
 // The local path of a file:// URI with an empty or local host, or empty.
 std::string local_path(const std::string& uri) {
-  std::string rest;
-  if (strncasecmp(uri.c_str(), "file:///", 8) == 0)
-    rest = uri.substr(7);
-  else if (strncasecmp(uri.c_str(), "file://localhost/", 17) == 0)
-    rest = uri.substr(16);
-  else
+  if (strncasecmp(uri.c_str(), "file:///", 8) != 0 &&
+      strncasecmp(uri.c_str(), "file://localhost/", 17) != 0)
     return "";
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-        isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-      path += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
-      i += 2;
-    } else {
-      path += rest[i];
-    }
-  }
-  return path;
+  return path_of_uri(uri);
 }
 
 // The regular file at `path`, open for reading; -1 when it is none.

@@ -24,6 +24,7 @@
 
 #include "console.h"
 #include "location.h"
+#include "private_file.h"
 #include "tags.h"
 
 namespace {
@@ -134,18 +135,9 @@ std::unordered_map<std::string, library_file> read_cache(const std::string& path
   return kept;
 }
 
-bool make_folders(const std::string& path) {
-  for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
-    std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-// The index written whole beside its old one and moved over it, so that a
-// run cut short leaves the old one, never half of a new one.
+// The index written whole or not at all; a run cut short keeps the old one.
 void write_cache(const std::string& path) {
-  if (path.empty() || !make_folders(path)) return;
+  if (path.empty()) return;
   json rows = json::array();
   for (const library_file& f : library.files)
     rows.push_back({f.path, f.size, f.mtime_ns, f.title, f.artist, f.album, f.recording_id,
@@ -153,19 +145,8 @@ void write_cache(const std::string& path) {
   // Tags that are not UTF-8 are kept as the replacement character.
   std::string text = json{{"version", 1}, {"files", rows}}.dump(-1, ' ', false,
                                                                  json::error_handler_t::replace);
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());  // mode 0600
-  if (fd < 0) return;
-  bool written = true;
-  for (size_t done = 0; written && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
-  }
-  written = fsync(fd) == 0 && written;
-  close(fd);
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+  std::string why;
+  write_private_file(path, text, &why);
 }
 
 // The tags of `files` that the index does not hold yet, read on every
@@ -262,10 +243,8 @@ void library_use(const std::vector<std::string>& given) {
   std::vector<std::string> folders = given;
   if (folders.empty()) {
     std::string home = home_folder();
-    const char* config = getenv("XDG_CONFIG_HOME");
-    std::string dirs = config && config[0] == '/' ? std::string(config) + "/user-dirs.dirs"
-                                                  : home.empty() ? "" : home + "/.config/user-dirs.dirs";
-    std::ifstream in(dirs);
+    std::string config = user_folder("XDG_CONFIG_HOME", ".config");
+    std::ifstream in(config.empty() ? "" : config + "/user-dirs.dirs");
     std::stringstream text;
     if (in) text << in.rdbuf();
     std::string music = music_dir_of(text.str(), home);
@@ -297,12 +276,9 @@ library_answer library_search(const wanted_track& wanted) {
 }
 
 std::string library_cache_path() {
-  const char* cache = getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return std::string(cache) + "/tarvolin/library.json";
-  std::string home = home_folder();
-  return home.empty() ? "" : home + "/.cache/tarvolin/library.json";
+  std::string cache = user_folder("XDG_CACHE_HOME", ".cache");
+  return cache.empty() ? "" : cache + "/tarvolin/library.json";
 }
-
 bool location_may_play(const track_location& location) {
   if (!location.where.ok || location.where.uri.empty()) return false;
   if (location.where.uri.rfind("file:", 0) != 0) return true;

@@ -13,6 +13,7 @@
 
 #include "console.h"
 #include "location.h"
+#include "private_file.h"
 #include "track.h"
 
 namespace {
@@ -38,25 +39,8 @@ struct keeper {
 } kept;
 
 std::string state_folder() {
-  // The base directory's variable counts only as an absolute path.
-  const char* state = getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/tarvolin";
-  const char* home = getenv("HOME");
-  if (!home || home[0] != '/') {
-    const passwd* user = getpwuid(getuid());
-    home = user ? user->pw_dir : nullptr;
-  }
-  if (!home || home[0] != '/') return "";
-  return std::string(home) + "/.local/state/tarvolin";
-}
-
-// Makes `folder` and what is missing above it, private to the user.
-bool make_folder(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
+  std::string state = user_folder("XDG_STATE_HOME", ".local/state");
+  return state.empty() ? "" : state + "/tarvolin";
 }
 
 // FNV-1a: a short, stable file name for a key of any length.
@@ -68,9 +52,7 @@ std::string key_name(const std::string& key) {
   return name;
 }
 
-// Writes the place told into the list's file: a new file beside it, made
-// durable, then renamed over it, so that a crash, or another player on the
-// same list, never leaves half a file.
+// Writes the place told into the list's file, whole or not at all.
 void write_place() {
   if (kept.file.empty() || !kept.playing) return;
   resume_place place = kept.told;
@@ -78,24 +60,13 @@ void write_place() {
   std::string text = resume_text(kept.key, place);
   if (text.empty()) return;
   std::string folder = kept.file.substr(0, kept.file.rfind('/'));
-  std::string temporary = folder + "/.resume-XXXXXX";
-  const char* why = nullptr;
-  int out = -1;
-  if (!make_folder(folder) || (out = mkostemp(temporary.data(), O_CLOEXEC)) < 0) {
-    why = strerror(errno);
-  } else {
-    bool ok = write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              fsync(out) == 0;
-    if (!ok) why = strerror(errno ? errno : EIO);
-    if (close(out) != 0 && ok) why = strerror(errno);
-    if (!why && rename(temporary.c_str(), kept.file.c_str()) != 0) why = strerror(errno);
-    if (why) unlink(temporary.c_str());
-  }
+  std::string why;
+  bool written = write_private_file(kept.file, text, &why);
   kept.written_ms = kept.told.ms;
   kept.written_at = clock_type::now();
-  if (why && !kept.warned) {
+  if (!written && !kept.warned) {
     say_error("--resume: cannot keep the place in %s: %s\n", clean_text(folder.c_str()).c_str(),
-              why);
+              why.c_str());
     kept.warned = true;
   }
 }
