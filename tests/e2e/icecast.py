@@ -71,14 +71,23 @@ class Icecast:
         return "http://127.0.0.1:%d%s" % (self.port, path)
 
     def start(self):
-        self.process = subprocess.Popen(["icecast2", "-c", self.config],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while self.status() is None:
-            if time.monotonic() > deadline or self.process.poll() is not None:
+        """Starts the server, again while its port is not yet free: right
+        after a kill, the connections it dropped can hold the port a while,
+        as an admin who restarts a station finds."""
+        deadline = time.monotonic() + 20
+        while True:
+            self.process = subprocess.Popen(["icecast2", "-c", self.config],
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            while self.status() is None and self.process.poll() is None:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("icecast2 did not start: " + self.error_log())
+                time.sleep(0.05)
+            if self.process.poll() is None:
+                return
+            if time.monotonic() > deadline:
                 raise RuntimeError("icecast2 did not start: " + self.error_log())
-            time.sleep(0.05)
+            time.sleep(0.2)
 
     def kill(self):
         """Ends the server at once, as a crash does, and its sources with it."""
