@@ -12,6 +12,7 @@
 #include "audio_mailbox.h"
 #include "pulse_client.h"
 #include "pulse_timing.h"
+#include "pulse_volume.h"
 
 namespace {
 
@@ -228,7 +229,18 @@ void correct_rate(stream* s, int64_t late_us) {
 
 }  // namespace
 
+namespace {
+
+// libpulse's thread: what the loop shows next is what the server plays.
+void tell_volume(int percent, bool muted) {
+  event_post({event_kind::volume_heard, percent});
+  event_post({event_kind::mute_heard, muted ? 1 : 0});
+}
+
+}  // namespace
+
 bool audio_output_usable() {
+  volume_tell_to(tell_volume);
   // A server that is there answers in a few milliseconds. One that does
   // not is waited for by the first track, within its limit, while the
   // playlist is read.
@@ -593,8 +605,13 @@ int64_t audio_output_startup_us() { return output.mailbox.startup_us; }
 
 void audio_output_hold_first_until(int64_t at_us) { output.mailbox.hold_until = at_us; }
 
-void audio_output_volume(void* data, float level, bool mute) {
+// libVLC's own volume stays at the 100 it is opened with; with this
+// callback there it scales no sample itself.
+void audio_output_volume(void*, float, bool) {}
+
+void audio_output_set_volume(int percent, bool mute) {
+  if (!output.client_up) return volume_set(nullptr, percent, mute);
   client_lock();
-  client_set_volume(static_cast<stream*>(data), level, mute);
+  volume_set(output.current, percent, mute);
   client_unlock();
 }

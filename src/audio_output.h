@@ -104,3 +104,7 @@ void audio_output_drain(void* data);
 void audio_output_pause(void* data, int64_t pts);
 void audio_output_resume(void* data, int64_t pts);
 void audio_output_volume(void* data, float volume, bool mute);
+
+// The volume and mute the user asked for, set on the stream in the
+// server, and on each new one; until asked, a stream keeps the server's.
+void audio_output_set_volume(int percent, bool mute);

@@ -16,10 +16,14 @@ void show(control_shown what) {
   controls.shown_until = std::chrono::steady_clock::now() + shown_for;
 }
 
+// A mixer may have set more than 100 %: a step up from there keeps it.
 void set_volume(int percent) {
-  controls.volume = std::clamp(percent, 0, 100);
+  controls.volume = std::clamp(percent, 0, std::max(100, controls.volume));
   show(control_shown::volume);
 }
+
+// What mixers let a user set, PulseAudio's 153 % (+11 dB).
+const int loudest_heard = 153;
 
 // The repeat modes in the order `r` goes round them, with their names on
 // the countdown line.
@@ -125,6 +129,20 @@ bool act_on_control(const event& c) {
     default:
       return false;
   }
+}
+
+bool follow_server_volume(const event& heard) {
+  int volume = controls.volume;
+  bool muted = controls.muted;
+  if (heard.kind == event_kind::volume_heard)
+    volume = std::clamp(static_cast<int>(heard.value), 0, loudest_heard);
+  else if (heard.kind == event_kind::mute_heard)
+    muted = heard.value != 0;
+  if (volume == controls.volume && muted == controls.muted) return false;
+  controls.volume = volume;
+  controls.muted = muted;
+  show(control_shown::volume);
+  return true;
 }
 
 const char* loop_status_name(int64_t mode) {

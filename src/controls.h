@@ -42,6 +42,10 @@ std::string control_note();
 // Acts on a volume, mute, shuffle or repeat command; false for any other.
 bool act_on_control(const event& c);
 
+// Takes the volume or mute the server gives the stream (one it restored,
+// a mixer's): shown, and stepped from; false when it is what was shown.
+bool follow_server_volume(const event& heard);
+
 // Whether Next and Previous change the track, as the order stands now.
 bool can_go_next();
 bool can_go_previous();

@@ -460,6 +460,7 @@ void engine_own_loudness(const std::string& mode, double preamp_db) {
 }
 
 void engine_set_volume(int percent, bool mute) {
+  if (engine.own_audio) return audio_output_set_volume(percent, mute);
   libvlc_audio_set_volume(engine.player, percent);
   libvlc_audio_set_mute(engine.player, mute ? 1 : 0);
 }

@@ -27,6 +27,8 @@ enum class event_kind {
   // Told by the engine and the sound output.
   stopped,    // libVLC ended the track or failed it
   sound,      // the sound output failed, or came back
+  volume_heard,  // the server changed the stream's volume; value: percent
+  mute_heard,    // the server muted (value 1) or unmuted (0) the stream
   // Made by the loop itself.
   due,        // the timer of the state the player is in came due
   input,      // a line, or the end, on standard input (waiting for Enter)

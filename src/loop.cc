@@ -141,6 +141,13 @@ void act(player& p, const event& e) {
       }
       if (in_pause(p)) pause_controls_changed(*p.pause);
       break;
+    case event_kind::volume_heard:
+    case event_kind::mute_heard:
+      // The server's own, shown as a key's is and never set back.
+      if (!follow_server_volume(e)) return;
+      ipc_announce(ipc_volume_event(controls.volume, controls.muted));
+      if (in_pause(p)) pause_controls_changed(*p.pause);
+      break;
     case event_kind::stopped:
       // A live stream that stopped by itself is opened again.
       if (in_track(p) && !track_lost(*p.track)) end_with(p, track_stopped(*p.track));

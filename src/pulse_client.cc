@@ -14,6 +14,7 @@
 #include "audio_clock.h"
 #include "pulse_connection.h"
 #include "pulse_library.h"
+#include "pulse_volume.h"
 
 // What the server holds ahead of what it plays, and how much it asks for
 // at a time. The server gives the sink the rest as its latency, 220 - 2 x
@@ -45,16 +46,6 @@ const unsigned most_rate = PA_RATE_MAX;
 using namespace pulse_room;
 
 namespace {
-
-// The player's percent is the one sound settings show for the stream
-// (pactl, pavucontrol, GNOME, KDE): a fraction of the server's normal
-// volume, on its cubic scale, not a linear factor of the samples.
-pa_cvolume server_volume(unsigned channels) {
-  double level = conn.muted ? 0.0 : std::clamp(static_cast<double>(conn.volume), 0.0, 1.0);
-  pa_cvolume levels;
-  pulse.cvolume_set(&levels, channels, static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM)));
-  return levels;
-}
 
 // What sound settings and mixers show for the stream: music, and the
 // track's name (the application's name is the connection's).
@@ -111,6 +102,7 @@ connection connect_server(std::string* why, int64_t limit_us = server_limit_ms *
   }
   bool answered = wait_for([] { return context_ready() || context_over(); }, limit_us);
   if (context_ready()) {
+    volume_watch();
     if (pa_operation* o = pulse.server_info(conn.context, note_server, nullptr)) {
       wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING; },
                server_limit_ms * 1000);
@@ -176,8 +168,9 @@ bool connect_stream(stream* s, const char* device, std::string* why) {
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
                                               PA_STREAM_VARIABLE_RATE);
   // No device named: the server's default sink, or PULSE_SINK's.
-  pa_cvolume levels = server_volume(s->channels);
-  if (pulse.stream_connect(s->server, device, &attr, flags, &levels, nullptr) < 0 ||
+  pa_cvolume levels;
+  const pa_cvolume* volume = volume_to_open(s->channels, &levels, &flags);
+  if (pulse.stream_connect(s->server, device, &attr, flags, volume, nullptr) < 0 ||
       !wait_for([&] { return pulse.stream_state(s->server) != PA_STREAM_CREATING; },
                 server_limit_ms * 1000) ||
       pulse.stream_state(s->server) != PA_STREAM_READY) {
@@ -413,19 +406,6 @@ void client_rename(stream* s) {
                                                 nullptr, nullptr))
     pulse.operation_unref(o);
   pulse.properties_free(properties);
-}
-
-void client_set_volume(stream* s, float level, bool mute) {
-  // libVLC sets the volume again at each track's start: a stream that runs
-  // on has it already (a new one opens with it).
-  bool same = level == conn.volume && mute == conn.muted;
-  conn.volume = level;
-  conn.muted = mute;
-  if (same || !s || stream_over(s)) return;
-  pa_cvolume levels = server_volume(s->channels);
-  if (pa_operation* o = pulse.set_volume(conn.context, pulse.stream_index(s->server), &levels,
-                                         nullptr, nullptr))
-    pulse.operation_unref(o);
 }
 
 stream* client_open_stream(unsigned rate, unsigned channels, std::string* why) {

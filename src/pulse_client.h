@@ -63,9 +63,6 @@ void client_name_streams(const std::string& name);
 // Shows `s` under the name given last.
 void client_rename(stream* s);
 
-// The volume new streams start at, and that `s` plays at now (may be null).
-void client_set_volume(stream* s, float level, bool mute);
-
 // A new stream within the limit, looking again while the server is away.
 stream* client_open_stream(unsigned rate, unsigned channels, std::string* why);
 

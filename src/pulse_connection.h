@@ -37,10 +37,6 @@ struct connection_state {
   // sample is heard: PipeWire's reports leave out its graph until the
   // stream runs.
   int64_t start_error_us = 0;
-  // libVLC's volume, set on the stream in the server (never a second copy
-  // of libVLC's own mixer), also on each new stream; 1 is 100 %.
-  float volume = 1.0f;
-  bool muted = false;
   std::string stream_name;  // what the sound settings show
   // A skip or a quit: every wait ends. Set from any thread.
   std::atomic<bool> cancelled{false};

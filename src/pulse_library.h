@@ -44,6 +44,12 @@
   X(pa_proplist_free, properties_free) \
   X(pa_stream_get_index, stream_index) \
   X(pa_context_set_sink_input_volume, set_volume) \
+  X(pa_context_set_sink_input_mute, set_mute) \
+  X(pa_context_get_sink_input_info, sink_input_info) \
+  X(pa_context_set_subscribe_callback, subscribe_callback) \
+  X(pa_context_subscribe, subscribe) \
+  X(pa_context_get_index, context_index) \
+  X(pa_cvolume_max, cvolume_max) \
   X(pa_cvolume_set, cvolume_set) \
   X(pa_stream_drain, drain) \
   X(pa_stream_trigger, trigger) \

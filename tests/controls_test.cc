@@ -74,6 +74,43 @@ TEST(Controls, EventsTable) {
   EXPECT_EQ(control_note(), "");
 }
 
+TEST(Controls, TheServersVolumeTable) {
+  struct {
+    const char* what;
+    controls_state before;
+    event heard;
+    bool changed;
+    std::vector<event> then;  // keys after it
+    int volume;
+    bool muted;
+    const char* note;
+  } rows[] = {
+      {"restored", at(100), {event_kind::volume_heard, 30}, true, {}, 30, false, " vol 30%"},
+      {"and a key steps from it", at(100), {event_kind::volume_heard, 30}, true,
+       {{event_kind::volume_by, -5}}, 25, false, " vol 25%"},
+      {"muted by the server", at(30), {event_kind::mute_heard, 1}, true, {}, 30, true, " muted"},
+      {"what was shown already", at(30, true), {event_kind::mute_heard, 1}, false, {}, 30, true,
+       ""},
+      {"a mixer's 150 %", at(100), {event_kind::volume_heard, 150}, true, {}, 150, false,
+       " vol 150%"},
+      {"a step up keeps it", at(100), {event_kind::volume_heard, 150}, true,
+       {{event_kind::volume_by, 5}}, 150, false, " vol 150%"},
+      {"a step down from it", at(100), {event_kind::volume_heard, 150}, true,
+       {{event_kind::volume_by, -5}}, 145, false, " vol 145%"},
+      {"more than a mixer sets", at(100), {event_kind::volume_heard, 900}, true, {}, 153, false,
+       " vol 153%"},
+  };
+  for (const auto& r : rows) {
+    controls = r.before;
+    controls.shown_until = {};
+    EXPECT_EQ(follow_server_volume(r.heard), r.changed) << r.what;
+    for (const event& e : r.then) EXPECT_TRUE(act_on_control(e)) << r.what;
+    EXPECT_EQ(controls.volume, r.volume) << r.what;
+    EXPECT_EQ(controls.muted, r.muted) << r.what;
+    EXPECT_EQ(control_note(), r.note) << r.what;
+  }
+}
+
 TEST(Controls, HoldAndEndTable) {
   struct {
     event e;

@@ -510,13 +510,15 @@ class PrivateAudio:
     """A sound server of one test's own (the kind the tests run on), which
     the test may freeze, kill or restart; `env` runs a player against it.
     With `record`, `take()` gives what its default sink played, left
-    channel, also across restarts."""
+    channel, also across restarts. With `restore`, a new stream starts at
+    the volume the last one left, as on a desktop."""
 
     SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "audio-server")
 
-    def __init__(self, folder, prefix=(), record=False):
+    def __init__(self, folder, prefix=(), record=False, restore=False):
         self.dir = os.path.join(folder, "audio")
-        self.script_env = dict(os.environ, TARVOLIN_SERVER=SERVER, RECORD="1" if record else "0")
+        self.script_env = dict(os.environ, TARVOLIN_SERVER=SERVER, RECORD="1" if record else "0",
+                               RESTORE="1" if restore else "0")
         self.prefix = list(prefix)
         self.data, self.reader = bytearray(), None
         subprocess.run([self.SCRIPT, "start", self.dir] + self.prefix, check=True,
