@@ -9,6 +9,7 @@
 #include "console.h"
 #include "content.h"
 #include "controls.h"
+#include "cover_art.h"
 #include "engine.h"
 #include "ipc.h"
 #include "ipc_protocol.h"
@@ -363,10 +364,15 @@ bool showable(const std::string& uri) {
   return uri.rfind("file:", 0) == 0 || uri.rfind("https:", 0) == 0;
 }
 
-// The track's picture for the desktop: the list's, else the one libVLC
-// found in the file.
-std::string art_of(const list_track& track, const std::string& found) {
+// The track's picture for the desktop: the list's, else a local file's own
+// from the player's cache, else the one libVLC found (a stream's).
+std::string art_of(const list_track& track, const track_location& location,
+                   const std::string& found) {
   if (track.image.ok && showable(track.image.uri)) return track.image.uri;
+  if (location.where.uri.rfind("file:", 0) == 0) {
+    std::string own = cover_art_url(path_of_uri(location.where.uri));
+    if (!own.empty()) return own;
+  }
   return showable(found) ? found : "";
 }
 
@@ -389,7 +395,7 @@ now_playing desktop_at(const list_track& track, const track_location& location,
     if (!fields.album) desktop.album = desktop_text(tags.album.c_str());
     if (desktop.track_number < 0) desktop.track_number = tags.track_number;
   }
-  desktop.art_url = art_of(track, started.art);
+  desktop.art_url = art_of(track, location, started.art);
   // Shown by panels and kept for --resume: never with its password.
   desktop.url = without_password(location.where.uri);
   desktop.length_ms = length;

@@ -1,7 +1,15 @@
 #include "tags.h"
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
 
@@ -40,6 +48,59 @@ bool read_tags(library_file& file) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
   return true;
+}
+
+namespace {
+
+embedded_picture picture(const TagLib::ByteVector& data, const TagLib::String& mime) {
+  return {std::string(data.data(), data.size()), text(mime)};
+}
+
+// FLAC's and a Xiph comment's pictures, the front cover first.
+embedded_picture front_of(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+  for (const TagLib::FLAC::Picture* p : pictures)
+    if (p->type() == TagLib::FLAC::Picture::FrontCover) return picture(p->data(), p->mimeType());
+  if (pictures.isEmpty()) return {};
+  return picture(pictures.front()->data(), pictures.front()->mimeType());
+}
+
+embedded_picture front_of(TagLib::ID3v2::Tag* tag) {
+  if (!tag) return {};
+  const TagLib::ID3v2::FrameList& frames = tag->frameListMap()["APIC"];
+  const TagLib::ID3v2::AttachedPictureFrame* first = nullptr;
+  for (const TagLib::ID3v2::Frame* frame : frames) {
+    auto* p = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+    if (!p) continue;
+    if (p->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+      return picture(p->picture(), p->mimeType());
+    if (!first) first = p;
+  }
+  return first ? picture(first->picture(), first->mimeType()) : embedded_picture{};
+}
+
+embedded_picture front_of(TagLib::MP4::Tag* tag) {
+  if (!tag || !tag->contains("covr")) return {};
+  TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+  if (covers.isEmpty()) return {};
+  const TagLib::MP4::CoverArt& cover = covers.front();
+  return picture(cover.data(),
+                 cover.format() == TagLib::MP4::CoverArt::PNG ? "image/png" : "image/jpeg");
+}
+
+}  // namespace
+
+embedded_picture read_picture(const std::string& path) {
+  TagLib::FileRef ref(path.c_str(), false);
+  if (ref.isNull()) return {};
+  TagLib::File* file = ref.file();
+  if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) return front_of(mp3->ID3v2Tag());
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) return front_of(flac->pictureList());
+  if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file))
+    return vorbis->tag() ? front_of(vorbis->tag()->pictureList()) : embedded_picture{};
+  if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file))
+    return opus->tag() ? front_of(opus->tag()->pictureList()) : embedded_picture{};
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) return front_of(mp4->tag());
+  return {};
 }
 
 namespace {

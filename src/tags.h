@@ -10,6 +10,13 @@
 // cannot read it as media.
 bool read_tags(library_file& file);
 
+// The picture a file carries, its front cover first: the bytes and their
+// MIME type; empty bytes when it has none.
+struct embedded_picture {
+  std::string bytes, mime;
+};
+embedded_picture read_picture(const std::string& path);
+
 // The ReplayGain a file's tags give, in dB, with its peaks (linear); a
 // missing one is NaN. Opus's R128 gains (Q7.8 dB against -23 LUFS) are
 // given on ReplayGain's reference, 5 dB above.

@@ -61,6 +61,39 @@ class Desktop(PlayerTest):
                 self.assertIn(line + "\n", out.decode())
                 self.assertEqual(told, "Ann|Song|Disc|3")
 
+    def test_an_embedded_cover_is_shown_from_the_cache(self):
+        cover = self.path("cover.png")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "color=c=red:s=8x8:d=1", "-frames:v", "1", cover], check=True)
+        for name in ("a.mp3", "b.mp3"):
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=d=1",
+                            "-i", cover, "-map", "0", "-map", "1", "-c:a", "libmp3lame",
+                            "-c:v", "copy", "-id3v2_version", "3", "-metadata", "title=" + name,
+                            "-metadata:s:v", "comment=Cover (front)", self.path(name)],
+                           check=True)
+        cache = self.path("cache")
+        self.env["XDG_CACHE_HOME"] = cache
+        with open(cover, "rb") as f:
+            picture = f.read()
+        urls = []
+        for name in ("a.mp3", "b.mp3"):
+            player = self.start(self.path(name))
+            deadline = time.monotonic() + 10
+            url = ""
+            while not url and time.monotonic() < deadline and player.poll() is None:
+                url = self.bus.ctl("metadata", "mpris:artUrl").stdout.strip()
+                time.sleep(0.05)
+            player.communicate(timeout=30)
+            urls.append(url)
+        self.assertEqual(urls[0], urls[1])  # one picture, one file
+        folder = os.path.join(cache, "tarvolin", "art")
+        self.assertRegex(urls[0], r"^file://%s/[0-9a-f]{16}\.png$" % folder)
+        kept = os.path.join(folder, os.listdir(folder)[0])
+        self.assertEqual(os.listdir(folder), [os.path.basename(kept)])
+        self.assertEqual(os.stat(kept).st_mode & 0o777, 0o600)
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), picture)
+
     def test_the_desktop_entry_names_what_it_plays(self):
         entry = os.path.join(TOP, "data", "tarvolin.desktop")
         checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
