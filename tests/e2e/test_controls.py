@@ -461,6 +461,48 @@ class Desktop(PlayerTest):
         self.ctl(second, "stop")
         self.assertEqual(self.players[1].wait(timeout=10), 0)
 
+    def test_seeks_and_changes_are_signalled(self):
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--address", self.bus.address,
+             "type='signal',member='Seeked'", "type='signal',member='PropertiesChanged'"],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: monitor.kill() or monitor.communicate())
+        playlist = self.playlist([{"location": self.wav("one.wav", 20, 440), "title": "One",
+                                   "creator": "Ann"}])
+        shell = Terminal([os.path.join(BIN, "tarvolin"), playlist], dict(self.env, TERM="xterm"))
+        self.addCleanup(shell.close)
+        shell.wait_for("Time left: 00:19")
+        name = "tarvolin.instance%d" % shell.player_pid()
+        self.until(name, ["status"], "Playing")
+
+        def player(interface, what):
+            return subprocess.run(["busctl", "--user", "get-property",
+                                   "org.mpris.MediaPlayer2." + name, "/org/mpris/MediaPlayer2",
+                                   interface, what], capture_output=True, text=True,
+                                  env=self.env, timeout=10).stdout.split()
+
+        for rate in ("Rate", "MinimumRate", "MaximumRate"):
+            self.assertEqual(player("org.mpris.MediaPlayer2.Player", rate), ["d", "1"])
+        metadata = " ".join(player("org.mpris.MediaPlayer2.Player", "Metadata"))
+        self.assertIn('"xesam:artist" as 1 "Ann"', metadata)
+        shell.type(b"\x1b[C")  # a key
+        time.sleep(0.3)
+        self.ctl(name, "position", "3")  # SetPosition
+        time.sleep(0.3)
+        self.ctl(name, "position", "2+")  # Seek
+        time.sleep(0.3)
+        shell.type(b"9")
+        shell.wait_for(" vol 95%")
+        time.sleep(0.5)
+        shell.type(b"q")
+        self.assertEqual(shell.finish(15)[0], 0)
+        monitor.terminate()
+        seen = monitor.communicate(timeout=10)[0]
+        self.assertEqual(seen.count("member=Seeked"), 3, seen[-3000:])
+        changes = seen.split("member=PropertiesChanged")[1:]
+        self.assertTrue(any('string "Volume"' in c and "double 0.95" in c for c in changes),
+                        seen[-3000:])
+
     def test_track_number_comment_and_picture(self):
         os.mkdir(self.path("art"))
         one = self.wav("one.wav", 8, 440)
@@ -492,7 +534,7 @@ class Desktop(PlayerTest):
         self.assertEqual(self.ctl(name, "metadata", "--format", fields),
                          "||https://h/cover.png|8000000")
         self.ctl(name, "stop")
-        # The picture libVLC finds in a file, where the list names none.
+        # A file's own picture, where the list names none.
         second = self.start([{"location": embedded, "title": "Three"}])
         self.until(second, ["metadata", "title"], "Three")
         art = self.ctl(second, "metadata", "mpris:artUrl")
