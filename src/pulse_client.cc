@@ -467,10 +467,35 @@ void client_trigger(stream* s) {
 
 
 
+namespace {
+
+// The queue of a stream at rest: a corked stream asks the sink for no low
+// latency, and the sink wakes a few times a second instead of fifty.
+const unsigned resting_ms = 2000;
+
+// Asks the server for a queue of `ms` for `s`; `wait` waits until it has it.
+void ask_queue(stream* s, unsigned ms, bool wait) {
+  pa_buffer_attr attr = queue_of(s, ms);
+  pa_operation* o = pulse.set_buffer_attr(s->server, &attr, wake_on_done, nullptr);
+  if (!o) return;
+  if (wait)
+    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING || stream_over(s); },
+             server_limit_ms * 1000);
+  pulse.operation_unref(o);
+}
+
+}  // namespace
+
 void client_cork(stream* s, bool pause) {
   if (stream_over(s)) return;
+  // Back to the playing queue before the sound goes on, so that it is
+  // heard at once.
+  if (!pause)
+    ask_queue(s, conn.on_pipewire ? (s->long_queue ? pipewire_long_ms : pipewire_buffered_ms)
+                                  : buffered_ms, true);
   if (pa_operation* o = pulse.cork(s->server, pause ? 1 : 0, nullptr, nullptr))
     pulse.operation_unref(o);
+  if (pause) ask_queue(s, resting_ms, false);
 }
 
 void client_lengthen_queue(stream* s) {
