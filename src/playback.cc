@@ -602,9 +602,12 @@ bool track_step(track_state& track, int64_t* next_ms, track_end* end) {
   // own, to what it wrote when it ran again, or from an older report of a
   // server that dropped the stream meanwhile: the stop's own move knows
   // better, and a second move so soon after it can leave libVLC without
-  // an end for the track.
+  // an end for the track. A move asked before libVLC's clock runs (its
+  // time still 0: the server went away as the track was handed over)
+  // waits until it does: moved then, libVLC loses what its decoder holds,
+  // 50 to 200 ms of the track's start.
   int64_t resume_at;
-  bool resumed = engine_take_resume(&resume_at);
+  bool resumed = engine_time() > 0 && engine_take_resume(&resume_at);
   if (resumed) {
     if (!engine_can_seek()) {
       engine_restart();
