@@ -8,12 +8,16 @@ RULER = "=================="
 
 
 def race(first, second, kind="data race", block=None):
-    """A report of two accesses, each a list of (function, place, module),
-    on a heap block allocated by `block` (ours by default)."""
+    """A report of two accesses, each a list of (function, place, module) or
+    None for a stack TSan could not restore, on a heap block allocated by
+    `block` (ours by default)."""
     lines = [RULER, "WARNING: ThreadSanitizer: %s (pid=7)" % kind]
     for heading, stack in (("  Write of size 8 at 0x7b0400001 by thread T3:", first),
                            ("  Previous read of size 8 at 0x7b0400001 by thread T1:", second)):
         lines.append(heading)
+        if stack is None:
+            lines.append("    [failed to restore the stack]")
+            stack = []
         lines += ["    #%d %s %s (%s+0x1a2b)" % (i, *frame) for i, frame in enumerate(stack)]
         lines.append("")
     lines.append("  Location is heap block of size 64 at 0x7b0400000 allocated by thread T1:")
@@ -61,6 +65,18 @@ class TsanFilter(unittest.TestCase):
             ("not called back by them", [PULSE], [CALLBACK, LIBC], [MALLOC, PULSE_ALLOC], False),
             ("the other access is ours too", [OURS], [CALLBACK, PULSE_LOOP],
              [MALLOC, PULSE_ALLOC], False),
+        ]
+        for name, first, second, block, excused in rows:
+            with self.subTest(name):
+                report = next(tsan_filter.reports(race(first, second, block=block)))
+                self.assertEqual(tsan_filter.theirs(report), excused)
+
+    def test_an_access_whose_stack_was_lost(self):
+        rows = [
+            ("on libpulse's block, against libpulse", [PULSE], None, [MALLOC, PULSE_ALLOC], True),
+            ("the block is ours", [PULSE], None, [MALLOC, OURS], False),
+            ("the other access is ours", [OURS], None, [MALLOC, PULSE_ALLOC], False),
+            ("both lost", None, None, [MALLOC, PULSE_ALLOC], False),
         ]
         for name, first, second, block, excused in rows:
             with self.subTest(name):

@@ -37,6 +37,7 @@ FRAME = re.compile(r"^\s+#\d+ (.*) \((\S+?)\+0x[0-9a-fA-F]+\)\s*$")
 BARE_FRAME = re.compile(r"^\s+#\d+ ")
 ACCESS = re.compile(r"^\s+(previous )?(atomic )?(read|write) of size ", re.I)
 HEAP_BLOCK = re.compile(r"^\s+Location is heap block ")
+LOST_STACK = "    [failed to restore the stack]"
 
 
 def module_of(line):
@@ -125,12 +126,21 @@ def theirs(report):
         return False
     if all(made_by_them(stack) for stack in stacks):
         return True
+    blocks = sections(report, HEAP_BLOCK)
+    theirs_block = len(blocks) == 1 and made_by_them(blocks[0])
+    # An access whose stack TSan could not restore (its history ran out) is
+    # judged by the block: libpulse passes its own blocks from thread to
+    # thread through its free lists, also between the two connections of
+    # the process (libVLC's and the output's), so that a block it allocated
+    # and the other access is its own is one of those.
+    if LOST_STACK in report and theirs_block:
+        found = [stack for stack in stacks if stack]
+        return len(found) == 1 and made_by_them(found[0])
     # libpulse recycles the blocks it hands to its callbacks through free
     # lists of its own, from thread to thread: a callback of ours that
     # reads what it was handed races with the next owner of the block.
     # Only when the block is theirs, and so is the other access.
-    blocks = sections(report, HEAP_BLOCK)
-    return (len(blocks) == 1 and made_by_them(blocks[0]) and
+    return (theirs_block and
             any(made_by_them(a) and in_their_callback(b) for a, b in (stacks, stacks[::-1])))
 
 
