@@ -119,9 +119,10 @@ void serve() {
   std::vector<client> clients;
   for (;;) {
     std::vector<std::string> announced;
+    bool stopping;
     {
       std::lock_guard<std::mutex> guard(ipc.lock);
-      if (ipc.stop) break;
+      stopping = ipc.stop;
       announced.swap(ipc.announced);
     }
     for (client& c : clients)
@@ -130,6 +131,14 @@ void serve() {
           close(c.fd);
           c.fd = -1;
         }
+    // What was told last (the list's end, a quit's track-end) still goes
+    // to each client, as far as its socket takes it now: one that does not
+    // read holds the way out up no more than the rest of the time.
+    if (stopping) {
+      for (client& c : clients)
+        if (c.fd >= 0) write_to(c);
+      break;
+    }
     std::vector<pollfd> ends = {{ipc.listener, POLLIN, 0}, {ipc.wake[0], POLLIN, 0}};
     for (client& c : clients)
       if (c.fd >= 0)
@@ -161,7 +170,8 @@ void serve() {
         clients.push_back({fd, "", ""});
     }
   }
-  for (client& c : clients) close(c.fd);
+  for (client& c : clients)
+    if (c.fd >= 0) close(c.fd);
   signal_set(ipc.ended);
 }
 
