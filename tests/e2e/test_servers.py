@@ -209,10 +209,14 @@ class PlayerStops(Recorded):
         for seconds in self.STOPS:
             with self.subTest(stop=seconds):
                 self.sink.take()
+                # A session of its own: stopped in the suite's process
+                # group, it got SIGHUP when another process of the run
+                # ended and left that group orphaned.
                 player = subprocess.Popen(
                     [os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    env=environment(PULSE_SINK=self.sink.name), cwd=self.dir)
+                    env=environment(PULSE_SINK=self.sink.name), cwd=self.dir,
+                    start_new_session=True)
                 time.sleep(2.0)
                 player.send_signal(signal.SIGSTOP)
                 time.sleep(seconds)
