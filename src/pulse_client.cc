@@ -318,21 +318,34 @@ bool client_write(stream* s, const uint8_t* data, size_t bytes, int64_t silence)
 
 namespace {
 
+// The queue of a stream at rest: a corked stream asks the sink for no low
+// latency, and the sink wakes a few times a second instead of fifty.
+const unsigned resting_ms = 2000;
+
+// Asks the server for a queue of `ms` for `s`; `wait` waits until it has
+// it. False when the server took no request.
+bool ask_queue(stream* s, unsigned ms, bool wait) {
+  pa_buffer_attr attr = queue_of(s, ms);
+  pa_operation* o = pulse.set_buffer_attr(s->server, &attr, wake_on_done, nullptr);
+  if (!o) return false;
+  if (wait)
+    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING || stream_over(s); },
+             server_limit_ms * 1000);
+  pulse.operation_unref(o);
+  return true;
+}
+
 }  // namespace
 
 namespace pulse_room {
 
 void set_long_queue(stream* s, bool long_queue) {
   if (!conn.on_pipewire || s->long_queue == long_queue || stream_over(s)) return;
-  pa_buffer_attr attr = queue_of(s, long_queue ? pipewire_long_ms : pipewire_buffered_ms);
-  pa_operation* o = pulse.set_buffer_attr(s->server, &attr, wake_on_done, nullptr);
-  if (!o) return;
+  // Set before the wait, which lets go of the lock: the reports that follow
+  // a shortening are to come from the short cycle.
   s->long_queue = long_queue;
-  // The reports that follow are to come from the short cycle.
-  if (!long_queue)
-    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING || stream_over(s); },
-             server_limit_ms * 1000);
-  pulse.operation_unref(o);
+  if (!ask_queue(s, long_queue ? pipewire_long_ms : pipewire_buffered_ms, !long_queue))
+    s->long_queue = !long_queue;
 }
 
 }  // namespace pulse_room
@@ -467,24 +480,6 @@ void client_trigger(stream* s) {
 
 
 
-namespace {
-
-// The queue of a stream at rest: a corked stream asks the sink for no low
-// latency, and the sink wakes a few times a second instead of fifty.
-const unsigned resting_ms = 2000;
-
-// Asks the server for a queue of `ms` for `s`; `wait` waits until it has it.
-void ask_queue(stream* s, unsigned ms, bool wait) {
-  pa_buffer_attr attr = queue_of(s, ms);
-  pa_operation* o = pulse.set_buffer_attr(s->server, &attr, wake_on_done, nullptr);
-  if (!o) return;
-  if (wait)
-    wait_for([&] { return pulse.operation_state(o) != PA_OPERATION_RUNNING || stream_over(s); },
-             server_limit_ms * 1000);
-  pulse.operation_unref(o);
-}
-
-}  // namespace
 
 void client_cork(stream* s, bool pause) {
   if (stream_over(s)) return;
