@@ -10,7 +10,7 @@ import unittest
 
 import concurrent.futures
 
-from harness import (BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest,
+from harness import (BLANK_COUNTDOWN, BLANK_WAITING, PlayerTest, PrivateAudio,
                      SoundServer, StalledServer, environment, run)
 
 COUNTDOWN = re.compile(r"(?:Time left|Live): (-?\d+):(-?\d+)\r")
@@ -78,23 +78,24 @@ class Playing(PlayerTest):
         # libVLC's time of an Ogg track drops back near its end; on a null
         # sink, which renders ahead, the output also moves a track back to
         # what was heard when the server held it up at the start. Twenty
-        # at once, as the null sink gave a rise in most runs of a suite.
+        # at once, as the null sink gave a rise in most runs of a suite; on
+        # a server of their own, as PulseAudio takes 64 clients at most and
+        # the suite's other cases share its server.
         self.wav("tone.wav", 5)
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("tone.wav"),
                         "-c:a", "libvorbis", self.path("tone.ogg")], check=True)
         playlist = self.playlist([{"location": "tone.ogg"}])
-        sink = "null-%d" % os.getpid()
-        loaded = subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + sink],
-                                capture_output=True, env=environment(), check=True)
-        self.addCleanup(subprocess.run, ["pactl", "unload-module", loaded.stdout.decode().strip()],
-                        env=environment())
+        audio = PrivateAudio(self.dir)
+        self.addCleanup(audio.close)
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=null"],
+                       capture_output=True, env=environment(**audio.env), check=True)
         with concurrent.futures.ThreadPoolExecutor(20) as pool:
             results = list(pool.map(lambda _: run("tarvolin", [playlist, "--pause", "0"],
-                                                  PULSE_SINK=sink), range(20)))
+                                                  PULSE_SINK="null", **audio.env), range(20)))
         for result in results:
             _, times = split_countdown(result.out)
             self.assertEqual(result.status, 0, result.err)
-            self.assertGreaterEqual(len(times), 30)
+            self.assertGreaterEqual(len(times), 30, result.out + result.err)
             self.assertTrue(all(a >= b for a, b in zip(times, times[1:])), times)
 
     def test_untrusted_text_cannot_drive_the_terminal(self):
