@@ -246,6 +246,7 @@ class KillSweep(PlayerTest):
 
     SERVERS = EVERY_SERVER
     TIMEOUT = 900  # some fifteen kills of the server, each a run of the list
+    SHARED = False
 
     TONES = (440, 523, 659)
     MOMENTS = (0.8, 0.9, 1.0, 1.1, 1.2, 1.8, 1.9, 2.0, 2.1, 2.2, 2.9)
