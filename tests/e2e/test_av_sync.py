@@ -28,7 +28,8 @@ class SoundAgainstPicture(PlayerTest):
     # screen lags what is painted.
     ALONE = True
     # A minute: under the sanitizers, where it runs beside the rest, it
-    # starts first, as the plain build times it not.
+    # starts first once the kill sweeps are over, as the plain build times
+    # it not.
     TIMEOUT = 300
 
     def setUp(self):

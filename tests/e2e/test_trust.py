@@ -29,8 +29,10 @@ class HugeFields(PlayerTest):
     document's size plus 32 MB, read from a file or a pipe."""
 
     # Seconds of work on the plain build, over a minute under
-    # ThreadSanitizer: a cost of its own starts it first there.
+    # ThreadSanitizer: a cost of its own starts it first there, once the
+    # kill sweeps are over.
     TIMEOUT = 300
+    BUSY = True
 
     def write_list(self, name, head, tail):
         path = self.path(name)
