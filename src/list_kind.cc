@@ -90,9 +90,16 @@ list_kind kind_by_content(const char* head, size_t size, const std::string& name
   return named_m3u(name) ? list_kind::m3u : list_kind::xspf;
 }
 
+// memchr a byte rather than find_first_of's test of every byte against the
+// set: a line may be hundreds of megabytes.
 size_t line_end(const std::string& text, size_t at) {
-  size_t end = text.find_first_of("\r\n", at);
-  return end == std::string::npos ? text.size() : end;
+  if (at >= text.size()) return text.size();
+  const char* start = text.data() + at;
+  size_t length = text.size() - at;
+  const void* newline = memchr(start, '\n', length);
+  if (newline) length = static_cast<const char*>(newline) - start;
+  const void* ret = memchr(start, '\r', length);
+  return at + (ret ? static_cast<const char*>(ret) - start : length);
 }
 
 size_t next_line(const std::string& text, size_t at) {
@@ -106,8 +113,10 @@ size_t line_before(const std::string& text, size_t at) {
   size_t end = at - 1;  // the break that ends the line before
   if (text[end] == '\n' && end > 0 && text[end - 1] == '\r') --end;
   if (end == 0) return 0;
-  size_t start = text.find_last_of("\r\n", end - 1);
-  return start == std::string::npos ? 0 : start + 1;
+  const void* newline = memrchr(text.data(), '\n', end);
+  size_t from = newline ? static_cast<const char*>(newline) - text.data() + 1 : 0;
+  const void* ret = memrchr(text.data() + from, '\r', end - from);
+  return ret ? static_cast<const char*>(ret) - text.data() + 1 : from;
 }
 
 std::string trimmed_line(const std::string& text, size_t at) {

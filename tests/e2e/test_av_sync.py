@@ -85,7 +85,10 @@ class SoundAgainstPicture(PlayerTest):
         normal = sync.make_sync_video(self.path("normal.mkv"), 6)
         late = sync.make_sync_video(self.path("late.mkv"), 6, audio_start=0.3)
         hole = sync.make_sync_video(self.path("hole.mkv"), 8, hole=(3.5, 4.5))
-        long = sync.make_sync_video(self.path("long.mkv"), 30)
+        # Long enough for the fast clock to run 60 ms ahead; untimed, it
+        # only has to play on it.
+        drift_seconds = 30 if TIMED else 10
+        long = sync.make_sync_video(self.path("long.mkv"), drift_seconds)
         twelve = sync.make_sync_video(self.path("twelve.mkv"), 12)
         # Each closed even when what follows it fails to start, so that no
         # server outlives the test.
@@ -106,7 +109,8 @@ class SoundAgainstPicture(PlayerTest):
             ("a normal file, then sound starting 0.3 s after the picture", "card",
              [normal, late], 10, []),
             ("a hole of 1 s in the sound", "card", [hole], 6, []),  # no beep in the hole
-            ("a sink whose clock runs fast, 30 s", "fast", [long], 29, []),
+            ("a sink whose clock runs fast, %d s" % drift_seconds, "fast", [long],
+             drift_seconds - 1, []),
             # Flashes at 0 to 5 s, then from 10 s on; a slow sanitizer build
             # may pair one fewer.
             ("paused for 1 s, played on, then a seek of 5 s forward", "card", [twelve], 5,
