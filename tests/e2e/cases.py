@@ -9,10 +9,7 @@ with attributes of its own, inherited as any other:
   SHARED   False: it plays on servers of its own alone, so that it need not
            wait for the shared one to start (True by default);
   PLAIN    True: minutes on the clock, with nothing in them for a sanitizer
-           that the shorter cases do not run: run by the plain build only;
-  BUSY     True: it keeps a core busy under a sanitizer, and runs there
-           after the kill sweeps, whose timing it would starve (as does a
-           case timed against the screen)."""
+           that the shorter cases do not run: run by the plain build only."""
 
 import os
 import sys
@@ -37,8 +34,7 @@ def main():
         kind = type(test)
         servers = getattr(kind, "SERVERS", ("pulseaudio",))
         label = ("alone" if getattr(kind, "ALONE", False)
-                 else "plain" if getattr(kind, "PLAIN", False)
-                 else "busy" if getattr(kind, "BUSY", False) else "-")
+                 else "plain" if getattr(kind, "PLAIN", False) else "-")
         timeout = getattr(kind, "TIMEOUT", None)
         print(test.id(), ",".join(servers), label, timeout or 300, timeout or 0,
               "yes" if getattr(kind, "SHARED", True) else "no")

@@ -27,7 +27,7 @@ class SoundAgainstPicture(PlayerTest):
     # Timed on the screen: with other tests beside it, the recording of the
     # screen lags what is painted.
     ALONE = True
-    # A minute: under the sanitizers, where it runs beside the rest, it
+    # Long: under the sanitizers, where it runs beside the rest, it
     # starts first once the kill sweeps are over, as the plain build times
     # it not.
     TIMEOUT = 300

@@ -28,12 +28,6 @@ class HugeFields(PlayerTest):
     """One field of 200 MiB: one line, cut, and at most twice the
     document's size plus 32 MB, read from a file or a pipe."""
 
-    # Seconds of work on the plain build, over a minute under
-    # ThreadSanitizer: a cost of its own starts it first there, once the
-    # kill sweeps are over.
-    TIMEOUT = 300
-    BUSY = True
-
     def write_list(self, name, head, tail):
         path = self.path(name)
         with open(path, "w") as out:
