@@ -1,10 +1,11 @@
 """The reduced players: plainer output, so it is compared byte for byte."""
 
 import os
+import re
 import subprocess
 import unittest
 
-from harness import PlayerTest, run
+from harness import BIN, PlayerTest, run
 
 REDUCED = ("tarvolin-rt", "tarvolin-std", "tarvolin-bare")
 
@@ -27,6 +28,18 @@ VERSION = subprocess.run(
     capture_output=True, text=True, check=True).stdout.strip()
 
 
+def manual(player):
+    """The text of a player's manual page, as the build installs it, with a
+    page that only points to another followed; groff's minus signs plain."""
+    built = os.path.join(BIN, "man", player + ".1")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man",
+                          player + ".1")
+    with open(built if os.path.exists(built) else source) as page:
+        text = page.read()
+    pointer = re.match(r"\.so man1/(\S+)\.1", text)
+    return manual(pointer.group(1)) if pointer else text.replace("\\-", "-")
+
+
 def waited(player):
     return 4 if player == "tarvolin-bare" else 0
 
@@ -41,6 +54,11 @@ class ReducedPlayers(PlayerTest):
                 # Only the full player reads keys.
                 self.assertEqual("\nKeys:\n" in shown.out, player == "tarvolin", shown.out)
                 self.assertEqual(run(player, ["--version"]).out, "%s %s\n" % (player, VERSION))
+                # The manual names every option the help shows.
+                page = manual(player)
+                for option in sorted(set(re.findall(r"--[a-z][a-z-]*", shown.out))):
+                    self.assertTrue(re.search(r"(?<![a-z-])%s(?![a-z-])" % re.escape(option), page),
+                                    "%s is not in the manual" % option)
         # A playlist may be named so: the path always comes first.
         with open(self.path("--help"), "w") as out:
             out.write("<playlist/>")
