@@ -18,8 +18,9 @@ struct stream {
   size_t frame_bytes = 0;
   bool heard_out = false;    // the server has played all that was written
   pa_operation* draining = nullptr;  // a drain asked for before a pause
-  int64_t read_seen = 0;     // where the server read at the last look, and when
+  int64_t read_seen = 0;     // where the server read by its last report, and when
   int64_t read_seen_at = 0;
+  int64_t contact_at = 0;    // the server's last word on the stream: a report, a request
   bool read_moving = false;
   bool dead = false;         // the server stopped answering: never wait again
   int64_t written = 0;       // bytes written since the stream opened, holes too

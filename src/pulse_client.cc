@@ -69,7 +69,11 @@ void on_stream_state(pa_stream* server, void* data) {
   if (!PA_STREAM_IS_GOOD(pulse.stream_state(server)) && s->over_at == 0) s->over_at = now_us();
   pulse.signal(conn.loop, 0);
 }
-void wake_on_write(pa_stream*, size_t, void*) { pulse.signal(conn.loop, 0); }
+// The server asks for more as it plays: it played up to this moment.
+void on_write_request(pa_stream*, size_t, void* data) {
+  static_cast<struct stream*>(data)->contact_at = now_us();
+  pulse.signal(conn.loop, 0);
+}
 
 bool context_ready() { return pulse.context_state(conn.context) == PA_CONTEXT_READY; }
 
@@ -157,10 +161,10 @@ bool connect_stream(stream* s, const char* device, std::string* why) {
     *why = server_error("the sound server refused a stream");
     return false;
   }
-  s->over_at = 0;
+  s->over_at = s->contact_at = s->read_seen_at = 0;
   s->may_pass = s->past_asked = 0;
   pulse.stream_state_callback(s->server, on_stream_state, s);
-  pulse.stream_write_callback(s->server, wake_on_write, nullptr);
+  pulse.stream_write_callback(s->server, on_write_request, s);
   pa_buffer_attr attr = queue_of(s, conn.on_pipewire ? pipewire_buffered_ms : buffered_ms);
   s->long_queue = false;
   // The server's timing reports tell when a frame written now is heard;

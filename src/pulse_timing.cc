@@ -55,8 +55,9 @@ int64_t latency_us(stream* s) {
   int64_t frame_bytes = static_cast<int64_t>(s->frame_bytes);
   if (!info) return heard_after_us(s->written, 0, s->asked_rate, frame_bytes, 0);
   int64_t read = read_now(s, info);
-  s->read_seen = read;
-  s->read_seen_at = now_us();
+  s->read_seen = info->read_index;
+  s->read_seen_at = now_us() - report_age_us(info);
+  s->contact_at = std::max(s->contact_at, s->read_seen_at);
   s->read_moving = info->playing;
   s->sink_us = static_cast<int64_t>(info->sink_usec);
   // After a flush the server's count of what was written stands where it
@@ -167,16 +168,17 @@ void finish_drain(stream* s) {
 }  // namespace
 
 // A little more is written again than the reports say was lost: better
-// heard twice than lost. The server stopped playing when it went, and on
-// a busy machine that is seen here some 40 ms later; under ThreadSanitizer
-// 84 ms once.
+// heard twice than lost.
 const int64_t heard_margin_us = 100000;
 
-// How far the server had played the stream when it went: where it read at
-// the last look, moved on while it played up to the moment it ended, less
-// what its sink still held then.
+// How far the server had played the stream when it went: where it read by
+// its last report, moved on while it played up to the moment it ended, less
+// what its sink still held then. That moment is seen late on a busy
+// machine, and the track would go on past what was heard: the server is
+// taken to have played no further than its last word.
 int64_t client_read_when_over(stream* s) {
   int64_t until = s->over_at ? std::min(s->over_at, now_us()) : now_us();
+  if (s->contact_at) until = std::min(until, s->contact_at);
   int64_t read = read_index_now(s->read_seen, std::max<int64_t>(until - s->read_seen_at, 0),
                                 s->read_moving, s->asked_rate,
                                 static_cast<int64_t>(s->frame_bytes));
