@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -90,16 +91,41 @@ list_kind kind_by_content(const char* head, size_t size, const std::string& name
   return named_m3u(name) ? list_kind::m3u : list_kind::xspf;
 }
 
-// memchr a byte rather than find_first_of's test of every byte against the
-// set: a line may be hundreds of megabytes.
+// A line's break, '\r' or '\n', looked for by memchr in steps that double:
+// find_first_of tests every byte against the set, and a search for each
+// byte over the whole rest would pass over a list of lone '\r' breaks once
+// a line. A line costs about its length either way, and a line may be
+// hundreds of megabytes.
+namespace {
+
+const size_t first_step = 64;
+const size_t most_step = 1 << 16;
+
+// The last break before `end`, or -1.
+int64_t break_before(const std::string& text, size_t end) {
+  const char* data = text.data();
+  for (size_t step = first_step; end > 0; end -= std::min(step, end), step = std::min(2 * step, most_step)) {
+    size_t from = end - std::min(step, end);
+    const void* newline = memrchr(data + from, '\n', end - from);
+    size_t after = newline ? static_cast<const char*>(newline) - data + 1 : from;
+    if (const void* ret = memrchr(data + after, '\r', end - after)) return static_cast<const char*>(ret) - data;
+    if (newline) return static_cast<const char*>(newline) - data;
+  }
+  return -1;
+}
+
+}  // namespace
+
 size_t line_end(const std::string& text, size_t at) {
-  if (at >= text.size()) return text.size();
-  const char* start = text.data() + at;
-  size_t length = text.size() - at;
-  const void* newline = memchr(start, '\n', length);
-  if (newline) length = static_cast<const char*>(newline) - start;
-  const void* ret = memchr(start, '\r', length);
-  return at + (ret ? static_cast<const char*>(ret) - start : length);
+  const char* data = text.data();
+  for (size_t step = first_step; at < text.size(); at += step, step = std::min(2 * step, most_step)) {
+    size_t length = std::min(step, text.size() - at);
+    const void* newline = memchr(data + at, '\n', length);
+    if (newline) length = static_cast<const char*>(newline) - (data + at);
+    if (const void* ret = memchr(data + at, '\r', length)) return static_cast<const char*>(ret) - data;
+    if (newline) return static_cast<const char*>(newline) - data;
+  }
+  return text.size();
 }
 
 size_t next_line(const std::string& text, size_t at) {
@@ -113,10 +139,7 @@ size_t line_before(const std::string& text, size_t at) {
   size_t end = at - 1;  // the break that ends the line before
   if (text[end] == '\n' && end > 0 && text[end - 1] == '\r') --end;
   if (end == 0) return 0;
-  const void* newline = memrchr(text.data(), '\n', end);
-  size_t from = newline ? static_cast<const char*>(newline) - text.data() + 1 : 0;
-  const void* ret = memrchr(text.data() + from, '\r', end - from);
-  return ret ? static_cast<const char*>(ret) - text.data() + 1 : from;
+  return static_cast<size_t>(break_before(text, end) + 1);
 }
 
 std::string trimmed_line(const std::string& text, size_t at) {
