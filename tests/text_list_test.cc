@@ -143,7 +143,8 @@ TEST(Pls, FileLinesWithTheirTitleAndLength) {
 }
 
 TEST(TextLists, HostileListsStayBounded) {
-  // A line of 1 MB, zero bytes, and a million lines with one entry at the end.
+  // A line of 1 MB, zero bytes, and a million lines with one entry at the end,
+  // broken by line feeds and by carriage returns alone.
   // The long line is kept only as far as it can be refused as a location.
   std::string long_line(1 << 20, 'a');
   EXPECT_EQ(entries(m3u, long_line + "\n").at(0).size(), most_location_bytes + 1 + 7);
@@ -154,9 +155,12 @@ TEST(TextLists, HostileListsStayBounded) {
   std::vector<std::string> zero = entries(m3u, with_zero);
   ASSERT_EQ(zero.size(), 1u);
   EXPECT_EQ(zero[0].find(std::string("a\0b.wav", 7)), 0u);
-  std::string comments;
-  for (int i = 0; i < 1000000; ++i) comments += "#\n";
-  EXPECT_EQ(entries(m3u, comments + "last.wav\n"), std::vector<std::string>{"last.wav|-|-|-1"});
+  for (const char* line_break : {"\n", "\r"}) {
+    std::string comments;
+    for (int i = 0; i < 1000000; ++i) comments += std::string("#") + line_break;
+    EXPECT_EQ(entries(m3u, comments + "last.wav" + line_break),
+              std::vector<std::string>{"last.wav|-|-|-1"});
+  }
   std::string files = "[playlist]\n";
   for (int i = 1; i <= 100000; ++i) files += "File" + std::to_string(i) + "=a.wav\n";
   EXPECT_EQ(entries(pls, files).size(), 100000u);
