@@ -27,9 +27,9 @@ class SoundAgainstPicture(PlayerTest):
     # Timed on the screen: with other tests beside it, the recording of the
     # screen lags what is painted.
     ALONE = True
-    # Long: under the sanitizers, where it runs beside the rest, it
-    # starts first once the kill sweeps are over, as the plain build times
-    # it not.
+    # Long, and never timed by the plain build, which runs it alone: under
+    # the sanitizers, where it runs beside the rest, its cost starts it
+    # first once the kill sweeps are over.
     TIMEOUT = 300
 
     def setUp(self):
