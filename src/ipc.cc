@@ -195,32 +195,54 @@ bool may_take(const std::string& path, std::string* why) {
   return true;
 }
 
-}  // namespace
-
-bool ipc_start(const std::string& path, std::string* why) {
+// Binds and listens under a name of its own, then shows the socket at the
+// path: a script that waits for the path to appear and connects at once
+// is never refused. A link, unlike a rename, replaces nothing that came
+// to the path meanwhile. A path with no room for the staging name's
+// suffix is bound as it is.
+int listen_at(const std::string& path, std::string* why) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    *why = "the path is empty or longer than a socket's";
-    return false;
-  }
-  if (!may_take(path, why)) return false;
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::string staged = path + "." + std::to_string(getpid());
+  bool staging = staged.size() < sizeof address.sun_path;
+  const std::string& bound_at = staging ? staged : path;
+  memcpy(address.sun_path, bound_at.c_str(), bound_at.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0 || pipe2(ipc.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (fd < 0) {
     *why = strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
+    return -1;
+  }
+  if (staging && !may_take(staged, why)) {  // a socket a player of this pid left
+    close(fd);
+    return -1;
   }
   // Made 0600 as it is made: no moment in which another user may connect.
   mode_t before = umask(0177);
   int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(before);
-  if (bound != 0 || listen(fd, 64) != 0) {
-    *why = strerror(errno);
-    close(fd);
+  bool ready = bound == 0 && listen(fd, 64) == 0 &&
+               (!staging || link(staged.c_str(), path.c_str()) == 0);
+  if (!ready) *why = strerror(errno);
+  if (bound == 0 && staging) unlink(staged.c_str());
+  if (ready) return fd;
+  close(fd);
+  return -1;
+}
+
+}  // namespace
+
+bool ipc_start(const std::string& path, std::string* why) {
+  if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) {
+    *why = "the path is empty or longer than a socket's";
     return false;
   }
+  if (!may_take(path, why)) return false;
+  if (pipe2(ipc.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *why = strerror(errno);
+    return false;
+  }
+  int fd = listen_at(path, why);
+  if (fd < 0) return false;
   ipc.path = path;
   ipc.listener = fd;
   try {

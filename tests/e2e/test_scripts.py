@@ -219,6 +219,30 @@ class ControlSocket(PlayerTest):
         with open(path) as f:
             self.assertEqual(f.read(), "mine\n")
 
+    def test_the_path_appears_only_once_it_answers(self):
+        # Scripts wait for the path and connect at once, with no second try.
+        # The listen is held back 0.3 s, so that a path shown before it
+        # would be found and refused.
+        self.socket_path = self.path("tarvolin.sock")
+        playlist = self.playlist([{"location": self.wav("a.wav", 2.0)}])
+        player = subprocess.Popen(["strace", "-f", "-qq", "-o", os.devnull,
+                                   "-e", "inject=listen:delay_enter=300000",
+                                   os.path.join(BIN, "tarvolin"), playlist, "--wait",
+                                   "--ipc", self.socket_path, "--no-config"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, env=environment())
+        self.addCleanup(lambda: player.poll() is not None or player.kill() or player.wait())
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.socket_path):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        with socket.socket(socket.AF_UNIX) as s:
+            s.connect(self.socket_path)
+            s.sendall(b'{"command": ["quit"]}\n')
+            self.assertEqual(player.wait(timeout=20), 0)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("tarvolin.sock")],
+                         [])  # nor a staging name left behind
+
     def test_the_socket_is_removed_on_sigterm(self):
         player, c = self.begun([8.0])
         c.event("track-start")

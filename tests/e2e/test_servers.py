@@ -201,6 +201,9 @@ class PlayerStops(Recorded):
     by hand."""
 
     STOPS = tuple(float(s) for s in os.environ.get("TARVOLIN_STOPS", "5 20").split())
+    # A server of its own: pipewire-pulse once crashed on the stream of a
+    # client stopped for long, and took the other tests' sinks with it.
+    private = True
 
     def test_the_track_goes_on_after_a_stop_of_any_length(self):
         self.wav("long.wav", 6.0, 440)
@@ -215,7 +218,7 @@ class PlayerStops(Recorded):
                 player = subprocess.Popen(
                     [os.path.join(BIN, "tarvolin"), playlist, "--pause", "0"],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    env=environment(PULSE_SINK=self.sink.name), cwd=self.dir,
+                    env=environment(PULSE_SINK=self.sink.name, **self.server), cwd=self.dir,
                     start_new_session=True)
                 time.sleep(2.0)
                 player.send_signal(signal.SIGSTOP)
