@@ -18,6 +18,7 @@ import time
 
 import harness
 from harness import PipeSink, run_watched, write_playlist, write_wav
+from table import print_table
 
 build, work, runs, peer_audio = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 audio = os.environ["XDG_RUNTIME_DIR"]
@@ -518,9 +519,4 @@ note("8. library of 10,000 files indexed cold: files a second", show(rate, "rate
      "%s >= 2000/s" % ("met" if rate >= 2000 else "MISSED"))
 row("8. library, warm: more to the first Playing", [w - floor8 for w in warm_first], goal=0.05)
 
-header = ("figure", "median", "min", "max", "ratio", "goal")
-widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
-print("\n%d runs a figure" % runs)
-for line in [header] + rows:
-    print("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i])
-                    for i, cell in enumerate(line)).rstrip())
+print_table(rows, runs)

@@ -65,7 +65,6 @@ struct engine_state {
   bool name_windows = false;  // the video window takes the track's name
   // FFmpeg's messages routed to ours: asked by the main thread at the
   // start, waited for by the worker before the first play.
-  std::future<bool> ffmpeg_routed;
   // The end of a parse, told by libVLC's own thread to the worker, which
   // waits for it; under parse_lock.
   std::mutex parse_lock;
@@ -166,13 +165,6 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
   engine.player = libvlc_media_player_new(engine.instance);
   if (!engine.player) return open_failed(why, "no media player: " + messages_latest_error("unknown error"));
   engine.show_pictures = display_check_usable(display);
-  // Loading FFmpeg's library takes milliseconds, which beside libVLC's own
-  // start cost it 2 to 3 ms more: it is loaded while the first track is
-  // read, and is in place before its decoders start.
-  engine.ffmpeg_routed = ask([] {
-    messages_route_ffmpeg();
-    return true;
-  });
   if (engine.own_audio) {
     audio_output_set_drain_waits(!tracks_follow_at_once);
     libvlc_audio_set_callbacks(engine.player, audio_output_play, audio_output_pause,
@@ -198,9 +190,6 @@ bool engine_open(int argc, const char* const* argv, bool watch_playing,
 }
 
 void engine_close(bool let_sound_finish) {
-  // A list that played nothing never waited for FFmpeg's library: its
-  // loading is not to run on while libVLC unloads its own.
-  if (engine.ffmpeg_routed.valid()) engine.ffmpeg_routed.get();
   if (engine.player) libvlc_media_player_release(engine.player);
   engine.player = nullptr;
   engine.events = nullptr;
@@ -341,8 +330,6 @@ track_start engine_play(const media_source& source, bool read_duration, bool mus
   libvlc_media_player_set_media(engine.player, engine.current_media);
   libvlc_media_release(engine.current_media);
   engine.current_media = nullptr;
-  // Decoders start with the play: FFmpeg's messages are ours by then.
-  if (engine.ffmpeg_routed.valid()) engine.ffmpeg_routed.get();
   if (libvlc_media_player_play(engine.player) != 0) {
     libvlc_media_player_set_media(engine.player, nullptr);
     return {false, -1,

@@ -34,6 +34,8 @@ struct messages_state {
   bool no_output = false;  // this track's sound has no output
   // Set by the main thread before libVLC's threads log; read by them.
   std::atomic<bool> own_output{false};
+  // Set by whichever thread of libVLC's first loads FFmpeg.
+  std::atomic<bool> ffmpeg_routed{false};
   void (*track_over_hook)() = nullptr;
   // The track's location and the zone its list came from, lowered to each
   // address it led to; written by the worker before libVLC is handed it,
@@ -228,15 +230,19 @@ void messages_listen(libvlc_instance_t* instance, void (*track_over)()) {
   libvlc_log_set(instance, on_log, nullptr);
 }
 
-void messages_route_ffmpeg() {
-  // Kept loaded: libVLC's decoders load the same library later, and the
-  // callback must stay in place for them.
-  void* library = open_libavutil(RTLD_NOW | RTLD_LOCAL);
+void messages_library_loaded() {
+  // Only once a module of libVLC's brought it: loaded for every track, it
+  // mapped libva, VDPAU and OpenCL into the play of a WAV. The call comes
+  // before the module's first use, so FFmpeg has said nothing yet.
+  if (messages.ffmpeg_routed.load()) return;
+  // Kept loaded, so that the callback stays in place.
+  void* library = open_libavutil(RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (!library) return;
   typedef void (*callback)(void*, int, const char*, va_list);
   typedef void (*set_callback)(callback);
   if (auto set = reinterpret_cast<set_callback>(dlsym(library, "av_log_set_callback")))
     set(on_ffmpeg_log);
+  messages.ffmpeg_routed = true;
 }
 
 void messages_quiet_alsa() {

@@ -15,9 +15,9 @@ struct libvlc_instance_t;
 // libVLC's thread, when a track fails because of where it led.
 void messages_listen(libvlc_instance_t* instance, void (*track_over)());
 
-// Loads FFmpeg's library, as libVLC's decoders will, and shows its errors
-// as ours, without its raw colour escapes.
-void messages_route_ffmpeg();
+// Called after each library the process loads: once FFmpeg's is there,
+// its errors are shown as ours, without its raw colour escapes.
+void messages_library_loaded();
 
 // ALSA's library prints hundreds of its own errors a track where there is
 // no sound card; libVLC's log already says what failed.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "messages.h"
+
 namespace {
 
 // libVLC finds a packetizer by trying every module that offers one, best
@@ -36,5 +38,7 @@ extern "C" void* dlopen(const char* file, int mode) {
   using dlopen_fn = void* (*)(const char*, int);
   static const dlopen_fn next = reinterpret_cast<dlopen_fn>(dlsym(RTLD_NEXT, "dlopen"));
   if (plugin_refused(file)) return nullptr;  // libVLC goes on to the next module
-  return next(file, mode);
+  void* library = next(file, mode);
+  if (library && !(mode & RTLD_NOLOAD)) messages_library_loaded();
+  return library;
 }

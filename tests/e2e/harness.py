@@ -447,8 +447,8 @@ def run_watched(player, args, cwd=None, until=None, when=None, timeout=90,
     the player is stopped (status None). `when`: (text, action), the action
     runs once the text has been printed. A run that outlives `timeout` is
     killed and reported as hung. Also gives the peak resident memory (KiB),
-    the CPU and wall time (s), which the `measure` program beside the
-    players takes, and when `until` was seen (s from the start)."""
+    the CPU and wall time (s) and the wake-ups, which the `measure` program
+    beside the players takes, and when `until` was seen (s from the start)."""
     start = time.monotonic()
     report_in, report_out = os.pipe()
     try:
@@ -494,14 +494,15 @@ def run_watched(player, args, cwd=None, until=None, when=None, timeout=90,
         reader.join()
     player_process.stdout.close()
     player_process.stderr.close()
-    if len(line) != 5:
+    if len(line) != 6:
         raise RuntimeError("measure gave no report: %r" % err[-2000:])
-    status, peak_kib, user, system, wall = (int(field) for field in line)
+    status, peak_kib, user, system, wall, woke = (int(field) for field in line)
     result = Run(None if stopped else os.waitstatus_to_exitcode(status),
                  out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
                  wall / 1e6)
     result.hung, result.peak_kib = hung, peak_kib
     result.cpu = (user + system) / 1e6
+    result.woke = woke
     result.until_seconds = seen[0] if seen else None
     return result
 

@@ -1,7 +1,8 @@
 // measure FD PROGRAM [ARGS...]: runs PROGRAM and writes its wait status,
 // peak resident memory (KiB), CPU time and wall time (microseconds: user,
-// system, wall) to the file descriptor FD as one line. SIGTERM kills
-// PROGRAM.
+// system, wall) and how often its threads went to sleep and woke
+// (voluntary context switches) to the file descriptor FD as one line.
+// SIGTERM kills PROGRAM.
 //
 // A test runner cannot read a child's peak memory itself: the kernel starts
 // a child's ru_maxrss at the size of the process that forked it. Forked from
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     }
   }
   long long wall = now_microseconds() - started;
-  fprintf(report, "%d %ld %lld %lld %lld\n", status, usage.ru_maxrss,
-          microseconds(usage.ru_utime), microseconds(usage.ru_stime), wall);
+  fprintf(report, "%d %ld %lld %lld %lld %ld\n", status, usage.ru_maxrss,
+          microseconds(usage.ru_utime), microseconds(usage.ru_stime), wall, usage.ru_nvcsw);
   return fclose(report) == 0 ? 0 : 2;
 }
