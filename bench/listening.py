@@ -3,7 +3,8 @@ PulseAudio and on PipeWire, each with a null sink, which wakes only as
 often as its streams ask, as a sound card does. Each figure the median of
 RUNS rounds (min, max), the programs alternating within a round.
 
-    listening.py BUILD WORK RUNS
+    listening.py BUILD WORK RUNS     (SPLIT=1: each run's player and server
+                                     parts as well)
 
 Wake-ups are the threads' voluntary context switches: each one a sleep
 that ended."""
