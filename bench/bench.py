@@ -19,6 +19,7 @@ import time
 import harness
 from harness import PipeSink, run_watched, write_playlist, write_wav
 from table import print_table
+from threads import threads_cpu
 
 build, work, runs, peer_audio = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 audio = os.environ["XDG_RUNTIME_DIR"]
@@ -199,15 +200,6 @@ row("3. tarvolin: 200 x 50 ms, per track", ours3, base3)
 # that countdown is measured too.
 with open(os.path.join(audio, "pulse", "pid")) as pid_file:
     server_pid = int(pid_file.read().split()[0])
-
-
-def threads_cpu(pid):
-    """A process's CPU time so far, every thread (s)."""
-    total = 0
-    for stat in glob.glob("/proc/%d/task/*/schedstat" % pid):
-        with open(stat) as f:
-            total += int(f.read().split()[0])
-    return total / 1e9
 
 
 def server_cpu():

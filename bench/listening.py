@@ -9,7 +9,6 @@ RUNS rounds (min, max), the programs alternating within a round.
 Wake-ups are the threads' voluntary context switches: each one a sleep
 that ended."""
 
-import glob
 import json
 import os
 import socket
@@ -21,6 +20,7 @@ import time
 import harness
 from harness import run_watched, write_wav
 from table import print_table
+from threads import threads_cpu, threads_woke
 
 build, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 harness.BIN = build
@@ -55,20 +55,12 @@ def row(name, values, unit, baseline=None, goal=None):
     return median
 
 
-def tasks_sum(pids, field):
-    """A sum over every thread of the processes: "cpu" (s) or "woke"."""
-    total = 0
-    for pid in pids:
-        if field == "cpu":
-            for stat in glob.glob("/proc/%d/task/*/schedstat" % pid):
-                with open(stat) as f:
-                    total += int(f.read().split()[0]) / 1e9
-        else:
-            for status in glob.glob("/proc/%d/task/*/status" % pid):
-                with open(status) as f:
-                    total += sum(int(line.split()[1]) for line in f
-                                 if line.startswith("voluntary_ctxt_switches"))
-    return total
+def server_cpu(pids):
+    return sum(threads_cpu(pid) for pid in pids)
+
+
+def server_woke(pids):
+    return sum(threads_woke(pid) for pid in pids)
 
 
 def media(name, seconds, codec=None):
@@ -109,16 +101,24 @@ def start_server(kind):
 def played(pids, env, program, args):
     """One run to its end: CPU (s) and wake-ups a second, the program's and
     the server's together."""
-    cpu, woke = tasks_sum(pids, "cpu"), tasks_sum(pids, "woke")
+    cpu, woke = server_cpu(pids), server_woke(pids)
     result = run_watched(program, args, timeout=SECONDS * 3, **env)
     if result.status != 0 or result.hung:
         sys.exit("bench: %s ended with %s: %r" % (program, result.status, result.err[-500:]))
-    server_cpu, server_woke = tasks_sum(pids, "cpu") - cpu, tasks_sum(pids, "woke") - woke
+    cpu, woke = server_cpu(pids) - cpu, server_woke(pids) - woke
     if os.environ.get("SPLIT"):
         print("   %s: player %.0f ms %.1f/s, server %.0f ms %.1f/s" % (
             os.path.basename(program), result.cpu * 1000, result.woke / result.seconds,
-            server_cpu * 1000, server_woke / result.seconds))
-    return result.cpu + server_cpu, (result.woke + server_woke) / result.seconds
+            cpu * 1000, woke / result.seconds))
+    return result.cpu + cpu, (result.woke + woke) / result.seconds
+
+
+def started(path, env, *options):
+    """tarvolin playing `path` in the background."""
+    return subprocess.Popen([os.path.join(build, "tarvolin"), path, "--pause", "0",
+                             "--no-config"] + list(options), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=harness.environment(**env))
 
 
 def paused_server(pids, env):
@@ -128,10 +128,7 @@ def paused_server(pids, env):
     sock = os.path.join(work, "paused.sock")
     if os.path.exists(sock):
         os.unlink(sock)  # the last run's, killed
-    player = subprocess.Popen([os.path.join(build, "tarvolin"), mp3, "--pause", "0",
-                               "--no-config", "--ipc", sock], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              env=harness.environment(**env))
+    player = started(mp3, env, "--ipc", sock)
     try:
         deadline = time.monotonic() + 20
         while not os.path.exists(sock):
@@ -146,13 +143,13 @@ def paused_server(pids, env):
         if reply.get("error") != "success":
             sys.exit("bench: the pause was refused: %r" % reply)
         time.sleep(1)
-        woke = tasks_sum(pids, "woke")
+        woke = server_woke(pids)
         time.sleep(4)
-        at_once = (tasks_sum(pids, "woke") - woke) / 4
+        at_once = (server_woke(pids) - woke) / 4
         time.sleep(1)
-        woke = tasks_sum(pids, "woke")
+        woke = server_woke(pids)
         time.sleep(5)
-        return at_once, (tasks_sum(pids, "woke") - woke) / 5
+        return at_once, (server_woke(pids) - woke) / 5
     finally:
         player.kill()
         player.wait()
@@ -160,10 +157,7 @@ def paused_server(pids, env):
 
 def mapped_for(path, env):
     """The libraries tarvolin maps while it plays `path`."""
-    player = subprocess.Popen([os.path.join(build, "tarvolin"), path, "--pause", "0",
-                               "--no-config"], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              env=harness.environment(**env))
+    player = started(path, env)
     try:
         time.sleep(1.5)
         with open("/proc/%d/maps" % player.pid) as f:

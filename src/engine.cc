@@ -63,8 +63,6 @@ struct engine_state {
   // There is a display for video: set at the start before the worker runs.
   bool show_pictures = false;
   bool name_windows = false;  // the video window takes the track's name
-  // FFmpeg's messages routed to ours: asked by the main thread at the
-  // start, waited for by the worker before the first play.
   // The end of a parse, told by libVLC's own thread to the worker, which
   // waits for it; under parse_lock.
   std::mutex parse_lock;

@@ -242,7 +242,12 @@ bool ipc_start(const std::string& path, std::string* why) {
     return false;
   }
   int fd = listen_at(path, why);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    close(ipc.wake[0]);
+    close(ipc.wake[1]);
+    ipc.wake[0] = ipc.wake[1] = -1;
+    return false;
+  }
   ipc.path = path;
   ipc.listener = fd;
   try {
