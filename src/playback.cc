@@ -503,6 +503,9 @@ void track_hold(track_state& track, bool pause) {
   if (track.paused && !pause) track.read_at = clock_type::now();
   track.paused = pause;
   track.held = false;
+  // Told at once, not at the next step: a script that saw the pause event
+  // and asks for the status gets the state the event said.
+  tell_desktop(track, track.shown);
 }
 
 void track_suspend(track_state& track) {
